@@ -1,0 +1,11 @@
+# bx_add_test(NAME SOURCES src... [LIBS lib...])
+# One executable per test folder, registered once: every Wine start costs
+# about a second, so the windows build must not get one ctest entry per case.
+function(bx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
+  target_compile_definitions(${name} PRIVATE BX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,28 @@
+# Sourced by the scripts: starts one Xvfb on a free display and exports
+# DISPLAY; bx_stop_xvfb tears it down (called from an EXIT trap).
+bx_start_xvfb() {
+  local fdfile
+  fdfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  BX_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [[ -s "$fdfile" ]] && break
+    sleep 0.1
+  done
+  if [[ ! -s "$fdfile" ]]; then
+    echo "Xvfb did not start" >&2
+    rm -f "$fdfile"
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$fdfile" | tr -d '[:space:]')"
+  rm -f "$fdfile"
+}
+
+bx_stop_xvfb() {
+  if [[ -n "${BX_XVFB_PID:-}" ]]; then
+    kill "$BX_XVFB_PID" 2>/dev/null || true
+    wait "$BX_XVFB_PID" 2>/dev/null || true
+    BX_XVFB_PID=""
+  fi
+}

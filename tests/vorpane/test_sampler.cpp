@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sampler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stat_line(int pid, const std::string& comm, int ppid, uint64_t utime,
+                      uint64_t stime) {
+  std::ostringstream s;
+  s << pid << " (" << comm << ") S " << ppid << " 0 0 0 -1 2129984 0 0 0 0 " << utime
+    << ' ' << stime << " 0 0 20 0 1 0 14 0 0 18446744073709551615\n";
+  return s.str();
+}
+
+// A throw-away directory laid out like /proc.
+struct ProcTree {
+  fs::path root;
+  ProcTree() {
+    static int serial = 0;
+    root = fs::temp_directory_path() /
+           ("vorpane-proc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + std::to_string(serial++));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~ProcTree() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void put(const std::string& entry, const std::string& content) {
+    fs::create_directories(root / entry);
+    std::ofstream(root / entry / "stat", std::ios::binary) << content;
+  }
+  void thread(int pid, const std::string& comm, uint64_t ticks, int ppid = 2) {
+    put(std::to_string(pid), stat_line(pid, comm, ppid, ticks, 0));
+  }
+  void remove(const std::string& entry) { fs::remove_all(root / entry); }
+  std::string str() const { return root.string(); }
+};
+
+std::vector<int> pids_of(const kth_t* recs, int n) {
+  std::vector<int> v;
+  for (int i = 0; i < n; ++i) v.push_back(recs[i].pid);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace
+
+struct ParseCase {
+  const char* what;
+  std::string line;
+  bool accepted;
+  std::string comm;
+  uint64_t ticks;
+};
+
+TEST(KthParseStat, Lines) {
+  const std::string name70(70, 'n');
+  const std::string tail = " S 2 0 0 0 -1 4194368 0 0 0 0 5 7 0 0 20\n";
+  const std::vector<ParseCase> cases = {
+      {"plain kernel thread", stat_line(9, "rcu_sched", 2, 30, 12), true, "rcu_sched", 42},
+      {"name with ) and space", "10 (a) b)" + tail, true, "a) b", 12},
+      {"70-byte name keeps 63", stat_line(11, name70, 2, 1, 1), true, std::string(63, 'n'), 2},
+      {"no ( gives empty name", "12 name)" + tail, true, "", 12},
+      {"( after the last ) gives empty name", "12 )" + tail.substr(0, tail.size() - 1) + " (\n",
+       true, "", 12},
+      {"no newline", "13 (x) S 2 0 0 0 0 1 0 0 0 0 3 4", true, "x", 7},
+      {"signed fields and tabs", "14 (x) R\t2 -1 -1 -1 -1 1 0 0 0 0 3\t4", true, "x", 7},
+      {"kthreadd itself", stat_line(2, "kthreadd", 0, 1, 1), false, "", 0},
+      {"user process", stat_line(300, "bash", 1, 1, 1), false, "", 0},
+      {"no )", "15 (x S 2 0 0 0 0 1 0 0 0 0 3 4\n", false, "", 0},
+      {") at the very end", "16 (x)", false, "", 0},
+      {") then one byte", "16 (x) ", false, "", 0},
+      {"fields missing", "17 (x) S 2 0 0 0 0 1 0 0 0 0 3\n", false, "", 0},
+      {"non-numeric field", "18 (x) S 2 0 0 0 zz 1 0 0 0 0 3 4\n", false, "", 0},
+      {"ppid beyond 64 bits", "19 (x) S 200000000000000000000000002 0 0 0 0 1 0 0 0 0 3 4",
+       false, "", 0},
+      {"ppid beyond 32 bits", "19 (x) S 4294967298 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
+      {"utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 99999999999999999999999 0",
+       true, "x", UINT64_MAX},
+      {"binary bytes", std::string("21 (\x01\xff\x7f) S 2 \x02\x03", 16), false, "", 0},
+      {"empty", "", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kth_t rec;
+    std::memset(&rec, 0x5a, sizeof(rec));
+    ASSERT_EQ(kth_parse_stat(c.line.c_str(), 77, &rec), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_EQ(rec.pid, 77);
+    EXPECT_EQ(std::string(rec.comm), c.comm);
+    EXPECT_EQ(rec.ticks, c.ticks);
+  }
+}
+
+TEST(KthCompare, DescendingUnsigned) {
+  kth_t a{}, b{};
+  a.ticks = 1;
+  b.ticks = uint64_t{1} << 63;  // negative if compared as signed
+  EXPECT_EQ(cmp_kth(&a, &b), 1);
+  EXPECT_EQ(cmp_kth(&b, &a), -1);
+  EXPECT_EQ(cmp_kth(&a, &a), 0);
+}
+
+TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
+  ProcTree t;
+  t.thread(10, "a) b", 5);
+  t.thread(2, "kthreadd", 9, 0);
+  t.thread(11, "bash", 9, 1);
+  t.put("self", stat_line(30, "self", 2, 1, 1));            // not a digit first
+  t.put("1x5", stat_line(31, "odd", 2, 1, 1));              // first char only: pid from atoi
+  fs::create_directories(t.root / "12" / "stat");            // unreadable stat
+  t.put("13", "");                                           // nothing to read
+  fs::create_directories(t.root / "14");                     // no stat file
+  t.put("15", "15 (" + std::string(1500, 'a') + ") S 2 0 0 0 0 1 0 0 0 0 3 4\n");  // ) past 1023
+  std::ofstream(t.root / "99") << "a plain file";
+
+  kth_t out[kKthCapacity];
+  int n = scan_dir(t.str().c_str(), out, kKthCapacity);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(pids_of(out, n), (std::vector<int>{1, 10}));
+  for (int i = 0; i < n; ++i) {
+    if (out[i].pid == 10) {
+      EXPECT_STREQ(out[i].comm, "a) b");
+      EXPECT_EQ(out[i].ticks, 5u);
+    } else {
+      EXPECT_STREQ(out[i].comm, "odd");
+    }
+  }
+}
+
+TEST(KthScan, CapacityAndMissingRoot) {
+  ProcTree t;
+  for (int pid = 1000; pid < 1600; ++pid) t.thread(pid, "kworker", 1);
+  kth_t out[kKthCapacity + 1];
+  out[kKthCapacity].pid = -7;  // guard: nothing written past capacity
+  EXPECT_EQ(scan_dir(t.str().c_str(), out, kKthCapacity), kKthCapacity);
+  EXPECT_EQ(out[kKthCapacity].pid, -7);
+  EXPECT_EQ(scan_dir(t.str().c_str(), out, 3), 3);
+  EXPECT_EQ(scan_dir((t.str() + "/missing").c_str(), out, kKthCapacity), -1);
+}
+
+struct Ranking {
+  kth_t first[kKthCapacity], second[kKthCapacity], result[kKthCapacity];
+  double percent[kKthShown];
+  KthRanking r;
+};
+
+TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
+  ProcTree t;
+  t.thread(20, "busy", 100);
+  t.thread(21, "idle", 100);
+  t.thread(23, "gone", 50);
+  t.thread(24, "reused", 500);
+  struct Ctx { ProcTree* t; int calls; } ctx{&t, 0};
+  auto between = [](void* p) {
+    auto* c = static_cast<Ctx*>(p);
+    ++c->calls;
+    c->t->thread(20, "busy", 137);
+    c->t->thread(22, "new", 900);
+    c->t->remove("23");
+    c->t->thread(24, "reused", 10);  // total went down: a new thread on an old pid
+  };
+  Ranking k;
+  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between,
+                       &ctx));
+  EXPECT_EQ(ctx.calls, 1);
+  EXPECT_EQ(k.r.second_count, 4);
+  ASSERT_EQ(k.r.count, 2);
+  EXPECT_EQ(k.r.shown, 2);
+  EXPECT_EQ(k.result[0].pid, 20);
+  EXPECT_STREQ(k.result[0].comm, "busy");
+  EXPECT_EQ(k.result[0].ticks, 37u);
+  EXPECT_DOUBLE_EQ(k.percent[0], 37.0);
+  EXPECT_EQ(k.result[1].pid, 21);
+  EXPECT_EQ(k.result[1].ticks, 0u);
+  EXPECT_DOUBLE_EQ(k.percent[1], 0.0);
+}
+
+TEST(KthRank, KeepsTheTopTenOfManyInOrder) {
+  ProcTree t;
+  for (int i = 0; i < 25; ++i) t.thread(100 + i, "k" + std::to_string(i), 1000);
+  auto between = [](void* p) {
+    auto* tree = static_cast<ProcTree*>(p);
+    for (int i = 0; i < 25; ++i) tree->thread(100 + i, "k" + std::to_string(i), 1000 + i * 3);
+  };
+  Ranking k;
+  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between, &t));
+  EXPECT_EQ(k.r.second_count, 25);
+  EXPECT_EQ(k.r.count, 25);
+  ASSERT_EQ(k.r.shown, 10);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(k.result[i].pid, 124 - i);
+    EXPECT_DOUBLE_EQ(k.percent[i], (24 - i) * 3.0);
+  }
+}
+
+TEST(KthRank, EmptyFirstSampleAndFailures) {
+  ProcTree t;
+  auto between = [](void* p) { static_cast<ProcTree*>(p)->thread(40, "late", 5); };
+  Ranking k;
+  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between, &t));
+  EXPECT_EQ(k.r.second_count, 1);
+  EXPECT_EQ(k.r.count, 0);
+  EXPECT_EQ(k.r.shown, 0);
+
+  std::string missing = t.str() + "/missing";
+  EXPECT_FALSE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, missing.c_str(), nullptr,
+                        nullptr));
+  // The second scan fails when the tree vanishes during the interval.
+  auto vanish = [](void* p) { fs::remove_all(static_cast<ProcTree*>(p)->root); };
+  EXPECT_FALSE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), vanish, &t));
+}
+
+namespace {
+
+// Kernel threads as this test reads them, independently of the sampler.
+std::set<int> kernel_threads_now() {
+  std::set<int> pids;
+  std::error_code ec;
+  for (const auto& ent : fs::directory_iterator("/proc", ec)) {
+    std::string name = ent.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(ent.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state;
+    int ppid;
+    if (rest >> state >> ppid && ppid == 2) pids.insert(std::stoi(name));
+  }
+  return pids;
+}
+
+}  // namespace
+
+TEST(KthScan, RealProcFindsTheChildrenOfKthreadd) {
+  std::set<int> before = kernel_threads_now();
+  kth_t out[kKthCapacity];
+  int n = scan(out, kKthCapacity);
+  std::set<int> after = kernel_threads_now();
+  ASSERT_GE(n, 0);
+  std::vector<int> recorded = pids_of(out, n);
+  std::set<int> seen(recorded.begin(), recorded.end());
+  EXPECT_EQ(seen.size(), static_cast<size_t>(n)) << "a pid was recorded twice";
+  for (int pid : seen) {
+    EXPECT_TRUE(before.count(pid) || after.count(pid)) << "pid " << pid << " is no kernel thread";
+  }
+  if (n < kKthCapacity) {
+    for (int pid : before) {
+      if (after.count(pid)) {
+        EXPECT_TRUE(seen.count(pid)) << "pid " << pid << " was missed";
+      }
+    }
+  }
+}

@@ -1,0 +1,177 @@
+#include "sampler.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One scanf-style integer field: leading white space, an optional sign, at
+// least one digit. Out-of-range values saturate instead of being undefined;
+// `overflow` tells the caller.
+struct Field {
+  bool ok = false;
+  bool negative = false;
+  bool overflow = false;
+  uint64_t magnitude = 0;
+};
+
+Field read_field(const char*& p) {
+  Field f;
+  while (is_space(*p)) ++p;
+  if (*p == '+' || *p == '-') {
+    f.negative = (*p == '-');
+    ++p;
+  }
+  if (*p < '0' || *p > '9') return f;
+  f.ok = true;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    unsigned d = static_cast<unsigned>(*p - '0');
+    if (f.magnitude > (UINT64_MAX - d) / 10) {
+      f.overflow = true;
+      f.magnitude = UINT64_MAX;
+    } else if (!f.overflow) {
+      f.magnitude = f.magnitude * 10 + d;
+    }
+  }
+  return f;
+}
+
+// "%llu": a negative value wraps as strtoull does; overflow saturates.
+uint64_t as_u64(const Field& f) {
+  if (f.overflow) return UINT64_MAX;
+  return f.negative ? (0 - f.magnitude) : f.magnitude;
+}
+
+// Digits of a /proc entry name as a pid; saturates rather than overflowing.
+int32_t name_to_pid(const char* name) {
+  int64_t v = 0;
+  for (const char* p = name; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool kth_parse_stat(const char* line, int32_t pid, kth_t* out) {
+  const char* close = std::strrchr(line, ')');
+  if (!close || close[1] == '\0') return false;  // nothing after ") " to read
+  const char* p = close + 2;
+
+  // "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu"
+  if (*p == '\0') return false;
+  ++p;  // state
+  Field ppid = read_field(p);
+  if (!ppid.ok || ppid.negative || ppid.overflow || ppid.magnitude != kKthreaddPid) {
+    return false;
+  }
+  for (int i = 0; i < 9; ++i) {
+    if (!read_field(p).ok) return false;
+  }
+  Field utime = read_field(p);
+  if (!utime.ok) return false;
+  Field stime = read_field(p);
+  if (!stime.ok) return false;
+
+  out->pid = pid;
+  out->ticks = as_u64(utime) + as_u64(stime);
+  out->comm[0] = '\0';
+  const char* open = std::strchr(line, '(');
+  if (open && open < close) {
+    size_t n = static_cast<size_t>(close - open - 1);
+    if (n > sizeof(out->comm) - 1) n = sizeof(out->comm) - 1;
+    std::memcpy(out->comm, open + 1, n);
+    out->comm[n] = '\0';
+  }
+  return true;
+}
+
+int scan_dir(const char* root, kth_t* out, int capacity) {
+  DIR* dir = opendir(root);
+  if (!dir) return -1;
+  int stored = 0;
+  char path[300];
+  char line[1024];
+  while (struct dirent* ent = readdir(dir)) {
+    const char* name = ent->d_name;
+    if (name[0] < '0' || name[0] > '9') continue;
+    std::snprintf(path, sizeof(path), "%s/%s/stat", root, name);
+    // Binary mode: on Windows text mode would stop at a 0x1A byte.
+    FILE* f = std::fopen(path, "rb");
+    if (!f) continue;
+    bool got = std::fgets(line, sizeof(line), f) != nullptr;
+    std::fclose(f);
+    if (!got) continue;
+    kth_t rec;
+    if (!kth_parse_stat(line, name_to_pid(name), &rec)) continue;
+    if (stored >= capacity) break;
+    out[stored++] = rec;
+  }
+  closedir(dir);
+  return stored;
+}
+
+int scan(kth_t* out, int capacity) { return scan_dir(kProcRoot, out, capacity); }
+
+int cmp_kth(const void* a, const void* b) {
+  uint64_t ta = static_cast<const kth_t*>(a)->ticks;
+  uint64_t tb = static_cast<const kth_t*>(b)->ticks;
+  if (ta < tb) return 1;
+  if (ta > tb) return -1;
+  return 0;
+}
+
+int kth_match(const kth_t* first, int n_first, const kth_t* second, int n_second,
+              kth_t* result) {
+  int count = 0;
+  for (int i = 0; i < n_second; ++i) {
+    const kth_t& b = second[i];
+    for (int j = 0; j < n_first; ++j) {
+      const kth_t& a = first[j];
+      if (a.pid != b.pid) continue;
+      if (b.ticks >= a.ticks) {
+        result[count] = b;
+        result[count].ticks = b.ticks - a.ticks;
+        ++count;
+      }
+      break;
+    }
+  }
+  return count;
+}
+
+void kth_sleep_interval(void*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kKthIntervalMs));
+}
+
+bool kth_rank(kth_t* first, kth_t* second, kth_t* result, double* percent,
+              KthRanking* out, const char* root, kth_pause_fn pause, void* ctx) {
+  int n_first = scan_dir(root, first, kKthCapacity);
+  if (n_first < 0) return false;
+  if (pause) pause(ctx);
+  int n_second = scan_dir(root, second, kKthCapacity);
+  if (n_second < 0) return false;
+
+  int count = kth_match(first, n_first, second, n_second, result);
+  std::qsort(result, static_cast<size_t>(count), sizeof(kth_t), cmp_kth);
+  int shown = count < kKthShown ? count : kKthShown;
+  for (int k = 0; k < shown; ++k) {
+    percent[k] = static_cast<double>(result[k].ticks) * 100.0 /
+                 (kKthTicksPerSec * kKthIntervalSec);
+  }
+  out->second_count = n_second;
+  out->count = count;
+  out->shown = shown;
+  return true;
+}
