@@ -2,6 +2,7 @@
 // printed as the report's table.
 #include <cstdio>
 
+#include "report.h"
 #include "sampler.h"
 
 int main() {
@@ -9,15 +10,9 @@ int main() {
   double percent[kKthShown];
   KthRanking r;
   if (!kth_rank(first, second, result, percent, &r)) {
-    std::fprintf(stderr, "vorpane: cannot read /proc\n");
+    std::fprintf(stderr, "%s\n", kCannotReadProc);
     return 1;
   }
-  std::printf("vorpane: %d kernel threads (children of kthreadd), interval %.1fs\n",
-              r.second_count, kKthIntervalSec);
-  if (r.shown == 0) std::printf("  no kernel threads visible in /proc (containerized host?)\n");
-  std::printf("  %6s %-22s %6s\n", "PID", "THREAD", "%CPU");
-  for (int k = 0; k < r.shown; ++k) {
-    std::printf("  %6d %-22s %6.1f\n", result[k].pid, result[k].comm, percent[k]);
-  }
+  report_write_table(stdout, result, percent, r.shown, report_status(r.second_count).c_str(), false);
   return 0;
 }

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "report.h"
+
+namespace {
+
+kth_t rec(int pid, const char* comm) {
+  kth_t r{};
+  r.pid = pid;
+  std::snprintf(r.comm, sizeof(r.comm), "%s", comm);
+  return r;
+}
+
+std::string table(const kth_t* recs, const double* pct, int n, const char* title, bool mock) {
+  auto path = std::filesystem::temp_directory_path() / "vorpane-report-table.txt";
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  report_write_table(f, recs, pct, n, title, mock);
+  std::fclose(f);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  in.close();
+  std::filesystem::remove(path);
+  return s.str();
+}
+
+}  // namespace
+
+TEST(Report, RankingTableAndTexts) {
+  kth_t recs[2] = {rec(42, "kworker/u8:3-events_unbound"), rec(7, "rcu_sched")};
+  double pct[2] = {37.0, 0.0};
+  EXPECT_EQ(table(recs, pct, 2, "vorpane: 25 kernel threads (children of kthreadd), interval 1.0s",
+                  false),
+            "vorpane: 25 kernel threads (children of kthreadd), interval 1.0s\n"
+            "     PID THREAD                   %CPU\n"
+            "      42 kworker/u8:3-events_unbound   37.0\n"
+            "       7 rcu_sched                 0.0\n");
+  EXPECT_EQ(report_status(164), "vorpane: 164 kernel threads (children of kthreadd), interval 1.0s");
+  KthRanking r;
+  r.second_count = 30;
+  r.count = 25;
+  r.shown = 10;
+  EXPECT_EQ(report_summary(r, recs, pct),
+            "10 shown of 25 sampled; top: kworker/u8:3-events_unbound (pid 42) at 37.0% CPU");
+  EXPECT_EQ(report_row(recs[0], 12.44), (std::vector<std::string>{"42", "kworker/u8:3-events_unbound", "12.4"}));
+}
+
+TEST(Report, EmptyRanking) {
+  KthRanking r;
+  EXPECT_EQ(report_summary(r, nullptr, nullptr), "(none - no kernel threads visible in /proc)");
+  EXPECT_EQ(table(nullptr, nullptr, 0, "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s",
+                  false),
+            "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s\n"
+            "  no kernel threads visible in /proc (containerized host?)\n"
+            "     PID THREAD                   %CPU\n");
+}
+
+TEST(Report, ExampleData) {
+  kth_t recs[kMockCount];
+  double pct[kMockCount];
+  report_mock(recs, pct);
+  EXPECT_EQ(recs[4].ticks, 0u);
+  EXPECT_EQ(table(recs, pct, kMockCount, kMockTitle, true),
+            "  mock kernel threads:\n"
+            "     PID THREAD                 %CPU\n"
+            "     100 ksoftirqd/0            12.4\n"
+            "     101 kworker/0:1H            8.1\n"
+            "     102 rcu_sched               3.2\n"
+            "     103 kswapd0                 1.1\n"
+            "     104 migration/0             0.4\n");
+}

@@ -1,0 +1,31 @@
+// The report's texts: status and summary lines, list rows, the console table
+// and the example data. Pure formatting, so that tests need no window.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sampler.h"
+
+constexpr const char* kSamplingStatus = "vorpane: sampling kernel threads (1.0s interval)...";
+constexpr const char* kCannotReadProc = "vorpane: cannot read /proc";
+constexpr const char* kNoThreadsSummary = "(none - no kernel threads visible in /proc)";
+constexpr const char* kMockTitle = "vorpane: mock log -- 5 sample kernel threads";
+constexpr const char* kMockSummary = "5 mock kernel threads; top: ksoftirqd/0 at 12.4% CPU";
+constexpr int kMockCount = 5;
+
+// "vorpane: %d kernel threads (children of kthreadd), interval %.1fs"
+std::string report_status(int second_count);
+// The summary of a ranking: the "none" text when nothing was matched.
+std::string report_summary(const KthRanking& r, const kth_t* result, const double* percent);
+
+// One list row: pid, name, percentage.
+std::vector<std::string> report_row(const kth_t& rec, double percent);
+
+// The five example threads and their percentages.
+void report_mock(kth_t* recs, double* percent);
+
+// The console table; the mock form prints its own heading instead of `title`.
+void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n,
+                        const char* title, bool mock);
