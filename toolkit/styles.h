@@ -2,19 +2,13 @@
 #pragma once
 
 #include "bx_xlib.h"
+#include "themes.h"
 
 #include <string>
 #include <vector>
 
-// Components are meant to lie in 0..255; nothing clamps them. Where a colour
-// becomes a pixel only the low 8 bits of each count.
-struct Srgb {
-  int r = 0;
-  int g = 0;
-  int b = 0;
-};
-
-inline bool operator==(const Srgb& a, const Srgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+// Srgb (shared with the design record) comes from themes.h. Where a colour
+// becomes a pixel only the low 8 bits of each component count.
 
 // A style is a value: widgets change their copy freely. The pixels and the
 // font belong to the process-wide caches and are never freed.
