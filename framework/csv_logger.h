@@ -1,0 +1,34 @@
+// CSV data log: one header line, then one row per sample and one "shutdown"
+// row when the log is closed. Rows are only ever appended.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Creates the missing parent directories of a file path, splitting at "/"
+// only. Failures are ignored: they surface when the file itself is opened.
+void make_parent_dirs(const std::string& path);
+
+struct BxCsvLogger {
+  FILE* file = nullptr;              // open for appending, null while no log is open
+  std::string app;                   // value of the app column of every row
+  std::vector<std::string> columns;  // value columns after timestamp,app,event
+  bool closed = true;                // false from a successful open until close()
+
+  BxCsvLogger() = default;
+  BxCsvLogger(const BxCsvLogger&) = delete;
+  BxCsvLogger& operator=(const BxCsvLogger&) = delete;
+  ~BxCsvLogger();
+
+  // Opens `path` for appending. An existing file must start with header();
+  // one with another first line is refused and left untouched.
+  bool open(const std::string& path, const std::string& app,
+            const std::vector<std::string>& columns, std::string& err);
+  // One row stamped with the UTC time; missing values stay empty, extra ones
+  // are dropped. Does nothing while no log is open.
+  void log(const std::vector<std::string>& values, const char* event);
+  std::string header() const;
+  // Writes the shutdown row and closes the file; acts once per open.
+  void close();
+};

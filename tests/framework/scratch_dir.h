@@ -1,0 +1,38 @@
+// A throw-away directory for tests that write files, removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+struct ScratchDir {
+  std::filesystem::path root;
+
+  explicit ScratchDir(const std::string& tag) {
+    static int serial = 0;
+    root = std::filesystem::temp_directory_path() /
+           ("vorpane-" + tag + "-" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            std::to_string(serial++));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  // Paths with "/" only: the code under test splits at "/" on every platform.
+  std::string path(const std::string& rel) const { return (root / rel).generic_string(); }
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png_writer.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct StoredBlock {
+  bool final;
+  uint32_t len;
+};
+
+// What a standard reader sees in a file: every chunk's CRC checked with
+// zlib's crc32, the image inflated with zlib, which checks the Adler-32.
+struct DecodedPng {
+  std::vector<std::string> chunks;  // types in file order
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> ihdr_tail;   // depth, colour type, compression, filter, interlace
+  std::vector<uint8_t> rgb;
+  std::vector<StoredBlock> blocks;  // the zlib stream's block layout
+};
+
+std::string decode_png(const std::string& file, DecodedPng& out) {
+  const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t n = file.size();
+  static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  if (n < 8 || std::memcmp(b, kSig, 8) != 0) return "bad signature";
+  std::vector<uint8_t> z;
+  size_t at = 8;
+  while (at < n) {
+    if (n - at < 12) return "truncated chunk";
+    const uint32_t len = be32(b + at);
+    if (n - at - 12 < len) return "chunk overruns file";
+    const std::string type(file, at + 4, 4);
+    const uint8_t* data = b + at + 8;
+    const uint32_t crc = static_cast<uint32_t>(::crc32(0, b + at + 4, 4 + len));
+    if (crc != be32(data + len)) return "bad CRC in " + type;
+    out.chunks.push_back(type);
+    if (type == "IHDR") {
+      if (len != 13) return "IHDR length";
+      out.width = be32(data);
+      out.height = be32(data + 4);
+      out.ihdr_tail.assign(data + 8, data + 13);
+    } else if (type == "IDAT") {
+      z.insert(z.end(), data, data + len);
+    }
+    at += 12 + len;
+  }
+  if (out.chunks.empty() || out.chunks.front() != "IHDR" || out.chunks.back() != "IEND")
+    return "chunk order";
+
+  // Walk the stored blocks; a reader would reject a wrong NLEN too.
+  size_t zp = 2;
+  for (bool last = false; !last;) {
+    if (z.size() < zp + 5) return "zlib stream truncated";
+    last = z[zp] & 1;
+    if ((z[zp] >> 1) != 0) return "not a stored block";
+    const uint32_t len = z[zp + 1] | z[zp + 2] << 8;
+    const uint32_t nlen = z[zp + 3] | z[zp + 4] << 8;
+    if ((len ^ nlen) != 0xffff) return "NLEN mismatch";
+    out.blocks.push_back({last, len});
+    zp += 5 + len;
+  }
+  if (zp + 4 != z.size()) return "bytes after the Adler-32";
+
+  const size_t stride = size_t(out.width) * 3 + 1;
+  std::vector<uint8_t> raw(stride * out.height + 1);  // one spare byte to catch excess
+  uLongf raw_len = static_cast<uLongf>(raw.size());
+  const int rc = ::uncompress(raw.data(), &raw_len, z.data(), static_cast<uLong>(z.size()));
+  if (rc != Z_OK) return "inflate failed: " + std::to_string(rc);
+  if (raw_len != stride * out.height) return "image data size " + std::to_string(raw_len);
+  const uint32_t adler = static_cast<uint32_t>(::adler32(1, raw.data(), raw_len));
+  if (adler != be32(z.data() + z.size() - 4)) return "Adler-32 mismatch";
+  for (uint32_t y = 0; y < out.height; ++y) {
+    if (raw[y * stride] != 0) return "filter byte of row " + std::to_string(y);
+    out.rgb.insert(out.rgb.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
+  }
+  return "";
+}
+
+std::vector<uint8_t> pattern(int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + i / 3 * 13);
+  return px;
+}
+
+}  // namespace
+
+TEST(PngWriter, OneByOneImageHasTheExactBytes) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("one.png");
+  std::string err;
+  ASSERT_TRUE(bx_write_png_rgb(path, 1, 1, {10, 20, 30}, err)) << err;
+  static const uint8_t kExpected[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,                    // signature
+      0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,  // IHDR
+      0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
+      0x77, 0x53, 0xde,
+      0x00, 0x00, 0x00, 0x0f, 0x49, 0x44, 0x41, 0x54,                    // IDAT
+      0x78, 0x01, 0x01, 0x04, 0x00, 0xfb, 0xff, 0x00, 0x0a, 0x14, 0x1e,  // zlib
+      0x00, 0x68, 0x00, 0x3d, 0xe8, 0x0c, 0xbb, 0x83,
+      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,  // IEND
+  };
+  const std::string file = slurp(path);
+  EXPECT_EQ(file, std::string(reinterpret_cast<const char*>(kExpected), sizeof kExpected));
+  DecodedPng png;
+  ASSERT_EQ(decode_png(file, png), "");
+  EXPECT_EQ(png.rgb, (std::vector<uint8_t>{10, 20, 30}));
+}
+
+TEST(PngWriter, DecodesBackAcrossStoredBlockBoundaries) {
+  struct Case {
+    int w, h;
+    std::vector<StoredBlock> blocks;
+  };
+  const Case cases[] = {
+      {2, 3, {{true, 21}}},
+      {1456, 15, {{true, 65535}}},                    // exactly one full block
+      {85, 256, {{false, 65535}, {true, 1}}},         // 65536 bytes
+      {300, 300, {{false, 65535}, {false, 65535}, {false, 65535}, {false, 65535},
+                  {true, 8160}}},
+  };
+  ScratchDir dir("png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const std::string path = dir.path("img.png");
+    const std::vector<uint8_t> px = pattern(c.w, c.h);
+    std::string err;
+    ASSERT_TRUE(bx_write_png_rgb(path, c.w, c.h, px, err)) << err;
+    DecodedPng png;
+    ASSERT_EQ(decode_png(slurp(path), png), "");
+    EXPECT_EQ(png.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(png.width, uint32_t(c.w));
+    EXPECT_EQ(png.height, uint32_t(c.h));
+    EXPECT_EQ(png.ihdr_tail, (std::vector<uint8_t>{8, 2, 0, 0, 0}));
+    EXPECT_TRUE(png.rgb == px);
+    ASSERT_EQ(png.blocks.size(), c.blocks.size());
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      EXPECT_EQ(png.blocks[i].final, c.blocks[i].final) << "block " << i;
+      EXPECT_EQ(png.blocks[i].len, c.blocks[i].len) << "block " << i;
+    }
+  }
+}
+
+TEST(PngWriter, UsesOnlyTheFirstWidthTimesHeightPixelsOfALongerBuffer) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("img.png");
+  std::vector<uint8_t> px = pattern(4, 3);
+  const std::vector<uint8_t> image = px;
+  px.resize(px.size() + 5, 0xee);
+  std::string err;
+  ASSERT_TRUE(bx_write_png_rgb(path, 4, 3, px, err)) << err;
+  DecodedPng png;
+  ASSERT_EQ(decode_png(slurp(path), png), "");
+  EXPECT_TRUE(png.rgb == image);
+}
+
+TEST(PngWriter, ReplacesAnExistingFileAndCreatesMissingDirectories) {
+  ScratchDir dir("png");
+  const std::string old_path = dir.path("old.png");
+  spit(old_path, std::string(100000, 'x'));
+  const std::string nested = dir.path("shots/today/win.png");
+  std::string err;
+  for (const std::string& path : {old_path, nested}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(bx_write_png_rgb(path, 2, 2, pattern(2, 2), err)) << err;
+    const std::string file = slurp(path);
+    EXPECT_EQ(file.size(), 8u + 25 + 12 + 2 + 5 + 14 + 4 + 12);
+    DecodedPng png;
+    EXPECT_EQ(decode_png(file, png), "");
+  }
+}
+
+TEST(PngWriter, RefusesBadSizesAndShortBuffersWithoutTouchingTheFile) {
+  struct Case {
+    int32_t w, h;
+    size_t buffer;
+    std::string why;
+  };
+  const Case cases[] = {
+      {0, 1, 3, "invalid image size 0x1"},
+      {1, 0, 3, "invalid image size 1x0"},
+      {-4, 2, 24, "invalid image size -4x2"},
+      {2, 2, 11, "pixel buffer holds 11 bytes, 2x2 needs 12"},
+      {1, 1, 0, "pixel buffer holds 0 bytes, 1x1 needs 3"},
+      {65536, 65536, 12, "image size 65536x65536 is too large for one PNG file"},
+      {INT32_MAX, INT32_MAX, 12,
+       "image size 2147483647x2147483647 is too large for one PNG file"},
+  };
+  ScratchDir dir("png");
+  const std::string path = dir.path("keep.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    spit(path, "keep");
+    std::string err;
+    EXPECT_FALSE(bx_write_png_rgb(path, c.w, c.h, std::vector<uint8_t>(c.buffer, 1), err));
+    EXPECT_EQ(err, "cannot write screenshot " + path + ": " + c.why);
+    EXPECT_EQ(slurp(path), "keep");
+  }
+  std::string err;
+  EXPECT_FALSE(bx_write_png_rgb(dir.path("new/x.png"), 0, 0, {}, err));
+  EXPECT_FALSE(fs::exists(dir.root / "new"));
+}
+
+TEST(PngWriter, ReportsAPathThatCannotBeOpened) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("taken");
+  fs::create_directory(path);
+  std::string err;
+  EXPECT_FALSE(bx_write_png_rgb(path, 1, 1, {1, 2, 3}, err));
+  EXPECT_EQ(err, "cannot write screenshot " + path);
+}
+
+TEST(PngWriter, ReportsAFullDisk) {
+#ifdef __linux__
+  // Small files fail only when the stream is closed, large ones while writing.
+  for (int side : {1, 300}) {
+    SCOPED_TRACE(side);
+    std::string err;
+    EXPECT_FALSE(bx_write_png_rgb("/dev/full", side, side, pattern(side, side), err));
+    EXPECT_EQ(err, "cannot write screenshot /dev/full: No space left on device");
+  }
+#else
+  GTEST_SKIP() << "/dev/full exists only on Linux";
+#endif
+}
+
+TEST(PngChecksums, MatchZlibOverLengthsAndSplits) {
+  std::vector<uint8_t> data(200003);
+  uint32_t seed = 12345;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  const std::vector<uint8_t> ones(100003, 0xff);  // worst case for deferred Adler sums
+  for (const std::vector<uint8_t>* buf : std::vector<const std::vector<uint8_t>*>{&data, &ones}) {
+    for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(63),
+                       size_t(5551), size_t(5552), size_t(5553), size_t(65536), size_t(100000)}) {
+      for (size_t off : {size_t(0), size_t(3)}) {
+        SCOPED_TRACE("len " + std::to_string(len) + " off " + std::to_string(off));
+        const uint8_t* p = buf->data() + off;
+        EXPECT_EQ(bx_crc32(p, len), uint32_t(::crc32(0, p, static_cast<uInt>(len))));
+        EXPECT_EQ(bx_adler32(p, len), uint32_t(::adler32(1, p, static_cast<uInt>(len))));
+        const size_t cut = len / 3;
+        EXPECT_EQ(bx_crc32(p + cut, len - cut, bx_crc32(p, cut)),
+                  uint32_t(::crc32(0, p, static_cast<uInt>(len))));
+        EXPECT_EQ(bx_adler32(p + cut, len - cut, bx_adler32(p, cut)),
+                  uint32_t(::adler32(1, p, static_cast<uInt>(len))));
+      }
+    }
+  }
+}
