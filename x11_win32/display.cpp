@@ -1,0 +1,412 @@
+// The display, the shared tables, drawables with their off-screen buffers,
+// windows, pixmaps and the screen macros.
+#include "internal.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+// All tables live in this one source so that they exist before any other
+// source's code can run.
+std::recursive_mutex g_mu;
+Display* g_display = nullptr;
+std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
+std::vector<std::unique_ptr<_XGC>> g_gcs;
+std::map<Font, FontImpl> g_fonts;
+std::map<std::string, Atom> g_atoms;
+std::map<Atom, std::string> g_atom_names;
+std::unordered_map<uint32_t, std::string> g_key_text;
+uint32_t g_serial = 0;
+uint32_t g_next_atom = 100;
+uint32_t g_next_font = 1;
+std::map<int32_t, HANDLE> g_children;
+
+const wchar_t kWindowClass[] = L"BrevixXWin32";
+
+namespace {
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+
+// Window size whose client area is width x height.
+SIZE outer_size(int width, int height) {
+  RECT rect = {0, 0, width, height};
+  AdjustWindowRect(&rect, kWindowStyle, FALSE);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void register_window_class() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = wnd_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = kWindowClass;
+  RegisterClassExW(&wc);  // fails harmlessly when already registered
+}
+
+Window append_drawable(std::unique_ptr<DrawableImpl> record) {
+  g_drawables.push_back(std::move(record));
+  return static_cast<Window>(g_drawables.size());
+}
+
+DrawableImpl* find_window(Window w) {
+  DrawableImpl* record = find_drawable(w);
+  return record && record->hwnd ? record : nullptr;
+}
+
+}  // namespace
+
+DrawableImpl* find_drawable(XID id) {
+  if (id < 1 || id > g_drawables.size()) return nullptr;
+  return g_drawables[id - 1].get();
+}
+
+bool make_dib(DrawableImpl& record, int width, int height) {
+  // The byte count must fit the 32-bit fields that GDI and XImage use.
+  if (width <= 0 || height <= 0 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > INT_MAX) {
+    record.dib = nullptr;
+    return false;
+  }
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  record.dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (!record.dib) return false;
+  record.bits = static_cast<uint32_t*>(bits);
+  record.mem_dc = CreateCompatibleDC(nullptr);
+  SelectObject(record.mem_dc, record.dib);
+  record.width = width;
+  record.height = height;
+  return true;
+}
+
+void free_dib(DrawableImpl& record) {
+  if (record.mem_dc) DeleteDC(record.mem_dc);
+  if (record.dib) DeleteObject(record.dib);
+  record.mem_dc = nullptr;
+  record.dib = nullptr;
+  record.bits = nullptr;
+  record.width = 0;
+  record.height = 0;
+}
+
+void fill_dib(DrawableImpl& record, uint32_t pixel) {
+  if (!record.bits) return;
+  std::fill_n(record.bits, static_cast<size_t>(record.width) * record.height, pixel);
+}
+
+void resize_dib(DrawableImpl& record, int width, int height) {
+  if (width <= 0 || height <= 0 || (width == record.width && height == record.height)) return;
+  DrawableImpl scratch;
+  if (!make_dib(scratch, width, height)) return;
+  fill_dib(scratch, record.background);
+  if (record.bits) {
+    const int rows = std::min(record.height, height);
+    const int cols = std::min(record.width, width);
+    for (int r = 0; r < rows; ++r) {
+      std::copy_n(record.bits + static_cast<size_t>(r) * record.width, cols,
+                  scratch.bits + static_cast<size_t>(r) * width);
+    }
+  }
+  free_dib(record);
+  record.mem_dc = scratch.mem_dc;
+  record.dib = scratch.dib;
+  record.bits = scratch.bits;
+  record.width = width;
+  record.height = height;
+}
+
+std::wstring widen(const char* text) {
+  if (!text) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n) <= 0) return {};
+  out.resize(static_cast<size_t>(n) - 1);
+  return out;
+}
+
+extern "C" {
+
+// ---- Display and locking ---------------------------------------------------
+
+Display* XOpenDisplay(const char*) {
+  Lock lock(g_mu);
+  if (g_display) return g_display;
+  Display* display = new _XDisplay{};
+  display->visual.visualid = 33;
+  display->visual.c_class = TrueColor;
+  display->visual.red_mask = 0xff0000;
+  display->visual.green_mask = 0x00ff00;
+  display->visual.blue_mask = 0x0000ff;
+  display->visual.bits_per_rgb = 8;
+  display->visual.map_entries = 256;
+  display->default_gc = nullptr;
+  display->request = 0;
+  g_display = display;
+
+  auto root = std::make_unique<DrawableImpl>();
+  root->is_root = true;
+  root->depth = 32;
+  make_dib(*root, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  append_drawable(std::move(root));
+
+  register_window_class();
+  display->default_gc = XCreateGC(display, 1, 0, nullptr);
+  return display;
+}
+
+int XCloseDisplay(Display*) {
+  Lock lock(g_mu);
+  for (auto& record : g_drawables) {
+    if (record->hwnd) {
+      HWND hwnd = record->hwnd;
+      record->hwnd = nullptr;
+      DestroyWindow(hwnd);
+    }
+    free_dib(*record);
+  }
+  g_drawables.clear();
+  release_all_fonts();
+  release_all_gcs();
+  delete g_display;
+  g_display = nullptr;
+  return 0;
+}
+
+Status XInitThreads(void) { return 1; }
+
+void XLockDisplay(Display*) { g_mu.lock(); }
+
+void XUnlockDisplay(Display*) { g_mu.unlock(); }
+
+Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event,
+                     int* first_error) {
+  if (major_opcode) *major_opcode = 0;
+  if (first_event) *first_event = 0;
+  if (first_error) *first_error = 0;
+  return False;
+}
+
+int XFree(void* data) {
+  std::free(data);
+  return 1;
+}
+
+// ---- Windows ---------------------------------------------------------------
+
+Window XCreateSimpleWindow(Display* display, Window, int x, int y, unsigned int width,
+                           unsigned int height, unsigned int, unsigned long,
+                           unsigned long background) {
+  Lock lock(g_mu);
+  if (!display) XOpenDisplay(nullptr);
+  auto record = std::make_unique<DrawableImpl>();
+  record->is_window = true;
+  record->depth = 32;
+  record->background = static_cast<uint32_t>(background);
+  if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
+  fill_dib(*record, record->background);
+
+  const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
+  HWND hwnd = CreateWindowExW(0, kWindowClass, L"Brevix", kWindowStyle, x, y, outer.cx, outer.cy,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd) {
+    free_dib(*record);
+    return 0;
+  }
+  record->hwnd = hwnd;
+  const Window id = append_drawable(std::move(record));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(id));
+  return id;
+}
+
+int XDestroyWindow(Display*, Window w) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(w);
+  if (!record) return 0;
+  if (record->hwnd) {
+    HWND hwnd = record->hwnd;
+    record->hwnd = nullptr;
+    DestroyWindow(hwnd);
+  }
+  record->mapped = false;
+  return 1;
+}
+
+int XMapWindow(Display*, Window w) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_window(w);
+  if (!record) return 0;
+  record->mapped = true;
+  ShowWindow(record->hwnd, SW_SHOW);
+  UpdateWindow(record->hwnd);
+  if (record->mem_dc && record->hwnd) {
+    HDC dc = GetDC(record->hwnd);
+    BitBlt(dc, 0, 0, record->width, record->height, record->mem_dc, 0, 0, SRCCOPY);
+    ReleaseDC(record->hwnd, dc);
+  }
+  return 1;
+}
+
+int XUnmapWindow(Display*, Window w) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_window(w);
+  if (!record) return 0;
+  record->mapped = false;
+  ShowWindow(record->hwnd, SW_HIDE);
+  return 1;
+}
+
+int XStoreName(Display*, Window w, const char* window_name) {
+  Lock lock(g_mu);
+  if (DrawableImpl* record = find_window(w)) {
+    SetWindowTextW(record->hwnd, widen(window_name).c_str());
+  }
+  return 1;
+}
+
+void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+
+Status XGetWindowAttributes(Display*, Window w, XWindowAttributes* attributes) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(w);
+  if (!record || !attributes) return 0;
+  std::memset(attributes, 0, sizeof(*attributes));
+  if (record->hwnd) {
+    RECT rect;
+    if (GetWindowRect(record->hwnd, &rect)) {
+      attributes->x = rect.left;
+      attributes->y = rect.top;
+    }
+  }
+  attributes->width = record->width;
+  attributes->height = record->height;
+  attributes->border_width = 0;
+  attributes->depth = record->depth;
+  attributes->visual = g_display ? &g_display->visual : nullptr;
+  attributes->root = 1;
+  attributes->colormap = 1;
+  attributes->map_state = record->mapped ? IsViewable : IsUnmapped;
+  attributes->all_event_masks = static_cast<long>(record->event_mask);
+  attributes->your_event_mask = static_cast<long>(record->event_mask);
+  return 1;
+}
+
+Status XGetGeometry(Display*, Drawable d, Window* root, int* x, int* y, unsigned int* width,
+                    unsigned int* height, unsigned int* border_width, unsigned int* depth) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(d);
+  if (!record) return 0;
+  if (root) *root = 1;
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (width) *width = static_cast<unsigned int>(record->width);
+  if (height) *height = static_cast<unsigned int>(record->height);
+  if (border_width) *border_width = 0;
+  if (depth) *depth = static_cast<unsigned int>(record->depth);
+  return 1;
+}
+
+int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_window(w);
+  if (!record) return 0;
+  const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
+  SetWindowPos(record->hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
+  // wnd_proc may have resized it already; then this finds the size unchanged.
+  resize_dib(*record, static_cast<int>(width), static_cast<int>(height));
+  return 1;
+}
+
+int XMoveWindow(Display*, Window w, int x, int y) {
+  Lock lock(g_mu);
+  if (DrawableImpl* record = find_window(w)) {
+    SetWindowPos(record->hwnd, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  }
+  return 1;
+}
+
+int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width,
+                      unsigned int height) {
+  Lock lock(g_mu);
+  XMoveWindow(display, w, x, y);
+  return XResizeWindow(display, w, width, height);
+}
+
+int XRaiseWindow(Display*, Window w) {
+  Lock lock(g_mu);
+  if (DrawableImpl* record = find_window(w)) {
+    SetWindowPos(record->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(record->hwnd);
+  }
+  return 1;
+}
+
+int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
+  Lock lock(g_mu);
+  if (DrawableImpl* record = find_drawable(w)) {
+    record->background = static_cast<uint32_t>(background_pixel);
+  }
+  return 1;
+}
+
+// ---- Pixmaps ---------------------------------------------------------------
+
+Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height,
+                     unsigned int depth) {
+  Lock lock(g_mu);
+  auto record = std::make_unique<DrawableImpl>();
+  record->depth = static_cast<int32_t>(depth);
+  if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
+  fill_dib(*record, 0);
+  return append_drawable(std::move(record));
+}
+
+Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width,
+                             unsigned int height) {
+  const Pixmap id = XCreatePixmap(display, d, width, height, 1);
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(id);
+  if (!record || !record->bits || !data || width == 0 || height == 0) return id;
+  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  for (size_t r = 0; r < height; ++r) {
+    for (size_t c = 0; c < width; ++c) {
+      record->bits[r * width + c] = (bytes[r * stride + c / 8] >> (c % 8)) & 1u;
+    }
+  }
+  return id;
+}
+
+int XFreePixmap(Display*, Pixmap pixmap) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(pixmap);
+  if (!record || record->is_window || record->is_root) return 0;
+  free_dib(*record);
+  return 1;
+}
+
+// ---- Screen macros ---------------------------------------------------------
+
+int BXXDefaultScreen(Display*) { return 0; }
+Window BXXRootWindow(Display*, int) { return 1; }
+unsigned long BXXBlackPixel(Display*, int) { return 0x000000; }
+unsigned long BXXWhitePixel(Display*, int) { return 0xffffff; }
+int BXXDefaultDepth(Display*, int) { return 32; }
+Visual* BXXDefaultVisual(Display* display, int) { return display ? &display->visual : nullptr; }
+GC BXXDefaultGC(Display* display, int) { return display ? display->default_gc : nullptr; }
+Colormap BXXDefaultColormap(Display*, int) { return 1; }
+int BXXDisplayWidth(Display*, int) { return GetSystemMetrics(SM_CXSCREEN); }
+int BXXDisplayHeight(Display*, int) { return GetSystemMetrics(SM_CYSCREEN); }
+
+}  // extern "C"

@@ -1,0 +1,409 @@
+// Graphics contexts, their mapping onto a memory DC, and the geometric
+// drawing calls. Everything draws into the drawable's buffer.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Pen style from the GC's line attributes.
+DWORD pen_style(const _XGC& gc) {
+  DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH
+                                                                                    : PS_SOLID;
+  switch (gc.cap_style) {
+    case CapRound: style |= PS_ENDCAP_ROUND; break;
+    case CapProjecting: style |= PS_ENDCAP_SQUARE; break;
+    default: style |= PS_ENDCAP_FLAT; break;
+  }
+  switch (gc.join_style) {
+    case JoinRound: style |= PS_JOIN_ROUND; break;
+    case JoinBevel: style |= PS_JOIN_BEVEL; break;
+    default: style |= PS_JOIN_MITER; break;
+  }
+  return style;
+}
+
+int mix_mode(int function) {
+  switch (function) {
+    case GXxor: return R2_XORPEN;
+    case GXinvert: return R2_NOT;
+    case GXclear: return R2_BLACK;
+    case GXset: return R2_WHITE;
+    case GXnoop: return R2_NOP;
+    default: return R2_COPYPEN;
+  }
+}
+
+void add_rect(HRGN region, int left, int top, int right, int bottom) {
+  HRGN part = CreateRectRgn(left, top, right, bottom);
+  CombineRgn(region, region, part, RGN_OR);
+  DeleteObject(part);
+}
+
+// The non-zero pixels of the mask, moved by the clip origin, row by row.
+HRGN mask_region(const DrawableImpl& mask, int ox, int oy) {
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (int r = 0; r < mask.height; ++r) {
+    const uint32_t* row = mask.bits + static_cast<size_t>(r) * mask.width;
+    int c = 0;
+    while (c < mask.width) {
+      if (!row[c]) {
+        ++c;
+        continue;
+      }
+      const int c0 = c;
+      while (c < mask.width && row[c]) ++c;
+      add_rect(region, c0 + ox, r + oy, c + ox, r + oy + 1);
+    }
+  }
+  return region;
+}
+
+HRGN clip_region(const _XGC& gc) {
+  if (gc.clip_mask != None) {
+    const DrawableImpl* mask = find_drawable(gc.clip_mask);
+    if (!mask || !mask->bits) return nullptr;
+    return mask_region(*mask, gc.clip_x_origin, gc.clip_y_origin);
+  }
+  if (!gc.has_clip_rects) return nullptr;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (const XRectangle& r : gc.clip_rects) {
+    const int left = r.x + gc.clip_x_origin;
+    const int top = r.y + gc.clip_y_origin;
+    add_rect(region, left, top, left + r.width, top + r.height);
+  }
+  return region;
+}
+
+struct ArcPoints {
+  POINT start;
+  POINT end;
+};
+
+ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int angle1,
+                     int angle2) {
+  const double rx = width * 0.5;
+  const double ry = height * 0.5;
+  const double cx = x + rx;
+  const double cy = y + ry;
+  constexpr double kPi = 3.14159265358979323846;
+  const double a1 = angle1 * (1.0 / 64.0) * kPi / 180.0;
+  const double a2 =
+      static_cast<double>(static_cast<long long>(angle1) + angle2) * (1.0 / 64.0) * kPi / 180.0;
+  ArcPoints p;
+  p.start = POINT{static_cast<LONG>(std::lround(cx + std::cos(a1) * rx)),
+                  static_cast<LONG>(std::lround(cy - std::sin(a1) * ry))};
+  p.end = POINT{static_cast<LONG>(std::lround(cx + std::cos(a2) * rx)),
+                static_cast<LONG>(std::lround(cy - std::sin(a2) * ry))};
+  if (p.end.x == p.start.x && p.end.y == p.start.y && angle2 != 0) p.end.x += 1;
+  // GDI sweeps counterclockwise from the first point to the second.
+  if (angle2 < 0) std::swap(p.start, p.end);
+  return p;
+}
+
+bool full_circle(int angle2) { return angle2 >= 23040 || angle2 <= -23040; }
+
+// The arc calls: a full turn becomes an ellipse in the arc's box (one pixel
+// wider and higher than width x height, like rectangle outlines); anything
+// less goes to `partial` with the box and the radial points.
+template <typename Fn>
+int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width,
+               unsigned int height, int angle1, int angle2, Fn&& partial) {
+  return with_gc(d, gc, outline, [&](HDC dc, const _XGC& g, const Applied&) {
+    const RECT box = {x, y, x + static_cast<int>(width) + 1, y + static_cast<int>(height) + 1};
+    if (full_circle(angle2)) {
+      Ellipse(dc, box.left, box.top, box.right, box.bottom);
+    } else {
+      partial(dc, g, box, arc_points(x, y, width, height, angle1, angle2));
+    }
+  });
+}
+
+// Absolute points from an Xlib point list.
+std::vector<POINT> to_points(const XPoint* points, int n, int mode) {
+  std::vector<POINT> out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    out[i] = POINT{points[i].x, points[i].y};
+    if (mode == CoordModePrevious && i > 0) {
+      out[i].x += out[i - 1].x;
+      out[i].y += out[i - 1].y;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+_XGC* resolve_gc(GC gc) {
+  if (gc) return gc;
+  return g_display ? g_display->default_gc : nullptr;
+}
+
+void apply_gc(Applied& a, DrawableImpl& drawable, _XGC& gc, bool outline) {
+  a.hdc = drawable.mem_dc;
+  const COLORREF colour = to_colorref(gc.foreground);
+  const DWORD style = pen_style(gc);
+  const int width = std::max(gc.line_width, 1);
+  if (gc.line_width <= 1 && style == (PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER)) {
+    a.pen = CreatePen(PS_SOLID, 1, colour);
+  } else {
+    LOGBRUSH brush = {BS_SOLID, colour, 0};
+    a.pen = ExtCreatePen(PS_GEOMETRIC | style, static_cast<DWORD>(width), &brush, 0, nullptr);
+    if (!a.pen) a.pen = CreatePen(PS_SOLID, width, colour);
+  }
+  a.brush = outline ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour);
+  a.old_pen = SelectObject(a.hdc, a.pen);
+  a.old_brush = SelectObject(a.hdc, a.brush);
+  SetTextColor(a.hdc, colour);
+  SetBkColor(a.hdc, to_colorref(gc.background));
+  SetBkMode(a.hdc, TRANSPARENT);
+  auto font = g_fonts.find(gc.font);
+  if (font != g_fonts.end() && font->second.hfont) {
+    a.old_font = SelectObject(a.hdc, font->second.hfont);
+  }
+  a.region = clip_region(gc);
+  SelectClipRgn(a.hdc, a.region);
+  a.old_rop2 = SetROP2(a.hdc, mix_mode(gc.function));
+}
+
+Applied::~Applied() {
+  if (!hdc) return;
+  SelectObject(hdc, old_pen);
+  SelectObject(hdc, old_brush);
+  if (old_font) SelectObject(hdc, old_font);
+  SelectClipRgn(hdc, nullptr);
+  SetROP2(hdc, old_rop2);
+  if (pen) DeleteObject(pen);
+  if (brush) DeleteObject(brush);
+  if (region) DeleteObject(region);
+}
+
+void release_all_gcs() {
+  g_gcs.clear();
+  if (g_display) g_display->default_gc = nullptr;
+}
+
+extern "C" {
+
+// ---- GC records ------------------------------------------------------------
+
+GC XCreateGC(Display* display, Drawable, unsigned long valuemask, XGCValues* values) {
+  Lock lock(g_mu);
+  g_gcs.push_back(std::make_unique<_XGC>());
+  GC gc = g_gcs.back().get();
+  if (values && valuemask) XChangeGC(display, gc, valuemask, values);
+  return gc;
+}
+
+int XChangeGC(Display*, GC gc, unsigned long valuemask, XGCValues* values) {
+  Lock lock(g_mu);
+  if (!gc || !values) return 0;
+  if (valuemask & GCFunction) gc->function = values->function;
+  if (valuemask & GCForeground) gc->foreground = static_cast<uint32_t>(values->foreground);
+  if (valuemask & GCBackground) gc->background = static_cast<uint32_t>(values->background);
+  if (valuemask & GCLineWidth) gc->line_width = values->line_width;
+  if (valuemask & GCLineStyle) gc->line_style = values->line_style;
+  if (valuemask & GCCapStyle) gc->cap_style = values->cap_style;
+  if (valuemask & GCJoinStyle) gc->join_style = values->join_style;
+  if (valuemask & GCFont) gc->font = values->font;
+  if (valuemask & GCClipXOrigin) gc->clip_x_origin = values->clip_x_origin;
+  if (valuemask & GCClipYOrigin) gc->clip_y_origin = values->clip_y_origin;
+  if (valuemask & GCClipMask) {
+    gc->clip_mask = values->clip_mask;
+    gc->has_clip_rects = false;
+  }
+  if (valuemask & GCArcMode) gc->arc_mode = values->arc_mode;
+  return 1;
+}
+
+int XFreeGC(Display*, GC gc) {
+  Lock lock(g_mu);
+  auto it = std::find_if(g_gcs.begin(), g_gcs.end(),
+                         [gc](const std::unique_ptr<_XGC>& p) { return p.get() == gc; });
+  if (it == g_gcs.end()) return 0;
+  if (g_display && g_display->default_gc == gc) g_display->default_gc = nullptr;
+  g_gcs.erase(it);
+  return 1;
+}
+
+int XSetForeground(Display*, GC gc, unsigned long foreground) {
+  Lock lock(g_mu);
+  if (gc) gc->foreground = static_cast<uint32_t>(foreground);
+  return 1;
+}
+
+int XSetBackground(Display*, GC gc, unsigned long background) {
+  Lock lock(g_mu);
+  if (gc) gc->background = static_cast<uint32_t>(background);
+  return 1;
+}
+
+int XSetFont(Display*, GC gc, Font font) {
+  Lock lock(g_mu);
+  if (gc) gc->font = font;
+  return 1;
+}
+
+int XSetFunction(Display*, GC gc, int function) {
+  Lock lock(g_mu);
+  if (gc) gc->function = function;
+  return 1;
+}
+
+int XSetLineAttributes(Display*, GC gc, unsigned int line_width, int line_style, int cap_style,
+                       int join_style) {
+  Lock lock(g_mu);
+  if (!gc) return 1;
+  gc->line_width = static_cast<int32_t>(line_width);
+  gc->line_style = line_style;
+  gc->cap_style = cap_style;
+  gc->join_style = join_style;
+  return 1;
+}
+
+int XSetClipMask(Display*, GC gc, Pixmap pixmap) {
+  Lock lock(g_mu);
+  if (!gc) return 1;
+  gc->clip_mask = pixmap;
+  gc->has_clip_rects = false;
+  return 1;
+}
+
+int XSetClipOrigin(Display*, GC gc, int clip_x_origin, int clip_y_origin) {
+  Lock lock(g_mu);
+  if (!gc) return 1;
+  gc->clip_x_origin = clip_x_origin;
+  gc->clip_y_origin = clip_y_origin;
+  return 1;
+}
+
+int XSetClipRectangles(Display*, GC gc, int clip_x_origin, int clip_y_origin,
+                       XRectangle* rectangles, int n, int) {
+  Lock lock(g_mu);
+  if (!gc) return 1;
+  // A negative count or a missing list names no rectangles to copy.
+  if (n < 0 || (n > 0 && !rectangles)) return 0;
+  gc->clip_mask = None;
+  gc->clip_x_origin = clip_x_origin;
+  gc->clip_y_origin = clip_y_origin;
+  gc->clip_rects.assign(rectangles, rectangles + n);
+  gc->has_clip_rects = true;
+  return 1;
+}
+
+// ---- Drawing ---------------------------------------------------------------
+
+int XDrawPoint(Display*, Drawable d, GC gc, int x, int y) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
+    SetPixelV(dc, x, y, to_colorref(g.foreground));
+  });
+}
+
+int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
+  if (!points) return 1;
+  int x = 0;
+  int y = 0;
+  for (int i = 0; i < npoints; ++i) {
+    if (mode == CoordModePrevious && i > 0) {
+      x += points[i].x;
+      y += points[i].y;
+    } else {
+      x = points[i].x;
+      y = points[i].y;
+    }
+    XDrawPoint(display, d, gc, x, y);
+  }
+  return 1;
+}
+
+int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
+    MoveToEx(dc, x1, y1, nullptr);
+    LineTo(dc, x2, y2);
+    SetPixelV(dc, x2, y2, to_colorref(g.foreground));
+  });
+}
+
+int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
+  if (npoints <= 1 || !points) return 0;
+  const std::vector<POINT> pts = to_points(points, npoints, mode);
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
+    Polyline(dc, pts.data(), npoints);
+    SetPixelV(dc, pts.back().x, pts.back().y, to_colorref(g.foreground));
+  });
+}
+
+int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
+                   unsigned int height) {
+  return with_gc(d, gc, true, [&](HDC dc, const _XGC&, const Applied&) {
+    Rectangle(dc, x, y, x + static_cast<int>(width) + 1, y + static_cast<int>(height) + 1);
+  });
+}
+
+int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
+                    int nrectangles) {
+  if (!rectangles) return 1;
+  for (int i = 0; i < nrectangles; ++i) {
+    const XRectangle& r = rectangles[i];
+    XDrawRectangle(display, d, gc, r.x, r.y, r.width, r.height);
+  }
+  return 1;
+}
+
+int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
+                   unsigned int height) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a) {
+    RECT rect = {x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+    FillRect(dc, &rect, a.brush);
+  });
+}
+
+int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
+                    int nrectangles) {
+  if (!rectangles) return 1;
+  for (int i = 0; i < nrectangles; ++i) {
+    const XRectangle& r = rectangles[i];
+    XFillRectangle(display, d, gc, r.x, r.y, r.width, r.height);
+  }
+  return 1;
+}
+
+int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+             int angle1, int angle2) {
+  return arc_figure(d, gc, true, x, y, width, height, angle1, angle2,
+                    [](HDC dc, const _XGC&, const RECT& box, const ArcPoints& p) {
+                      Arc(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
+                          p.end.x, p.end.y);
+                    });
+}
+
+int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+             int angle1, int angle2) {
+  return arc_figure(d, gc, false, x, y, width, height, angle1, angle2,
+                    [](HDC dc, const _XGC& g, const RECT& box, const ArcPoints& p) {
+                      auto shape = g.arc_mode != ArcChord ? Pie : Chord;
+                      shape(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
+                            p.end.x, p.end.y);
+                    });
+}
+
+int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
+  if (npoints <= 2 || !points) return 0;
+  const std::vector<POINT> pts = to_points(points, npoints, mode);
+  return with_gc(d, gc, false,
+                 [&](HDC dc, const _XGC&, const Applied&) { Polygon(dc, pts.data(), npoints); });
+}
+
+int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y,
+              unsigned int width, unsigned int height, int dest_x, int dest_y) {
+  Lock lock(g_mu);
+  DrawableImpl* source = find_drawable(src);
+  if (!source || !source->mem_dc) return 0;
+  return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&) {
+    BitBlt(dc, dest_x, dest_y, static_cast<int>(width), static_cast<int>(height), source->mem_dc,
+           src_x, src_y, SRCCOPY);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,153 @@
+// State shared by the area sources of the Win32 Xlib layer. Everything here
+// is guarded by g_mu; helpers whose name says "locked" expect the caller to
+// hold it already.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "x11_win32.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct _XDisplay {
+  Visual visual;  // first, so that the display's address is its visual's
+  GC default_gc;
+  uint32_t request;
+  std::deque<XEvent> queue;
+};
+
+struct DrawableImpl {
+  bool is_window = false;
+  bool is_root = false;
+  HWND hwnd = nullptr;
+  HDC mem_dc = nullptr;
+  HBITMAP dib = nullptr;
+  uint32_t* bits = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 0;
+  uint32_t background = 0;
+  uint32_t event_mask = 0;
+  Atom protocol_atom = 0;
+  bool mapped = false;
+};
+
+struct _XGC {
+  uint32_t foreground = 0x000000;
+  uint32_t background = 0xffffff;
+  int32_t line_width = 1;
+  int32_t line_style = LineSolid;
+  int32_t cap_style = CapButt;
+  int32_t join_style = JoinMiter;
+  int32_t function = GXcopy;
+  int32_t arc_mode = ArcPieSlice;
+  Font font = 0;
+  Pixmap clip_mask = None;
+  int32_t clip_x_origin = 0;
+  int32_t clip_y_origin = 0;
+  std::vector<XRectangle> clip_rects;
+  bool has_clip_rects = false;
+};
+
+struct FontImpl {
+  HFONT hfont = nullptr;
+  XFontStruct* info = nullptr;
+};
+
+// What apply_gc selected into a DC for one drawing call; the destructor puts
+// the DC back as it was and deletes the GDI objects made for the call.
+struct Applied {
+  HPEN pen = nullptr;
+  HBRUSH brush = nullptr;
+  HRGN region = nullptr;
+  HGDIOBJ old_pen = nullptr;
+  HGDIOBJ old_brush = nullptr;
+  HGDIOBJ old_font = nullptr;
+  int old_rop2 = 0;
+  HDC hdc = nullptr;
+
+  Applied() = default;
+  Applied(const Applied&) = delete;
+  Applied& operator=(const Applied&) = delete;
+  ~Applied();
+};
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+extern std::recursive_mutex g_mu;
+extern Display* g_display;
+extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
+extern std::vector<std::unique_ptr<_XGC>> g_gcs;
+extern std::map<Font, FontImpl> g_fonts;
+extern std::map<std::string, Atom> g_atoms;
+extern std::map<Atom, std::string> g_atom_names;
+extern std::unordered_map<uint32_t, std::string> g_key_text;
+extern uint32_t g_serial;
+extern uint32_t g_next_atom;
+extern uint32_t g_next_font;
+extern std::map<int32_t, HANDLE> g_children;
+
+// Window class of every layer window.
+extern const wchar_t kWindowClass[];
+
+// The record of a valid id, else null.
+DrawableImpl* find_drawable(XID id);
+
+// A fresh top-down 32-bit buffer; does not release an earlier one.
+bool make_dib(DrawableImpl& record, int width, int height);
+// Grows or shrinks the buffer, keeping the top-left pixels and filling new
+// ones with the background; leaves it alone on failure.
+void resize_dib(DrawableImpl& record, int width, int height);
+// Deletes the buffer and clears the fields that describe it.
+void free_dib(DrawableImpl& record);
+// Sets every pixel of the buffer.
+void fill_dib(DrawableImpl& record, uint32_t pixel);
+
+// UTF-8 up to the first NUL to UTF-16; empty for null or invalid input.
+std::wstring widen(const char* text);
+
+// 0x00RRGGBB to a GDI colour.
+inline COLORREF to_colorref(uint32_t pixel) {
+  return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+}
+
+// Drawing setup shared by the geometric and text calls.
+void apply_gc(Applied& applied, DrawableImpl& drawable, _XGC& gc, bool outline);
+// A null GC means the display's default GC; null when there is none.
+_XGC* resolve_gc(GC gc);
+
+// The preamble shared by the drawing and text calls, under g_mu: a valid
+// drawable with a buffer and a GC (null meaning the default one). Then
+// draw(dc, gc, applied) runs with the GC applied; 1 if it ran, else 0.
+template <typename Fn>
+int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
+  Lock lock(g_mu);
+  DrawableImpl* drawable = find_drawable(d);
+  if (!drawable) return 0;
+  _XGC* resolved = resolve_gc(gc);
+  if (!resolved || !drawable->mem_dc) return 0;
+  Applied applied;
+  apply_gc(applied, *drawable, *resolved, outline);
+  draw(applied.hdc, *resolved, applied);
+  return 1;
+}
+
+// Called by XCloseDisplay.
+void release_all_gcs();
+void release_all_fonts();
+
+// The window procedure of the layer's window class.
+LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
