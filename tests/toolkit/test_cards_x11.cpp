@@ -1,0 +1,155 @@
+// draw_card on a real X server: composed over what a window or a pixmap
+// shows, read back and compared with the blend of the cached card.
+#include "x11_test_env.h"
+
+#include "cards.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 200, kH = 150;
+constexpr unsigned long kLeft = 0x336699, kRight = 0xCC8844;
+
+class CardX11 : public bx_test::X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    ASSERT_GE(BXXDefaultDepth(d, screen), 24);
+    gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
+  }
+  void TearDown() override {
+    if (gc) XFreeGC(d, gc);
+    if (pixmap) XFreePixmap(d, pixmap);
+    if (window) XDestroyWindow(d, window);
+    if (d) XSync(d, False);
+  }
+
+  // Two known colours, split at x = 90, so the blend is seen over both.
+  void paint_known(Drawable target) {
+    XSetForeground(d, gc, kLeft);
+    XFillRectangle(d, target, gc, 0, 0, 90, kH);
+    XSetForeground(d, gc, kRight);
+    XFillRectangle(d, target, gc, 90, 0, kW - 90, kH);
+    XSync(d, False);
+  }
+  static unsigned long known(int x) { return x < 90 ? kLeft : kRight; }
+
+  void make_pixmap() {
+    pixmap = XCreatePixmap(d, BXXRootWindow(d, screen), kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, screen)));
+    paint_known(pixmap);
+  }
+
+  void make_mapped_window() {
+    window = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 0, 0, kW, kH, 0, 0, BXXBlackPixel(d, screen));
+    XSelectInput(d, window, StructureNotifyMask);
+    XMapWindow(d, window);
+    XEvent ev;
+    do XNextEvent(d, &ev);
+    while (ev.type != MapNotify || ev.xmap.window != window);
+    paint_known(window);
+  }
+
+  std::vector<unsigned long> read(Drawable target) {
+    XSync(d, False);
+    XImage* img = XGetImage(d, target, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    EXPECT_NE(img, nullptr);
+    std::vector<unsigned long> px;
+    if (!img) return px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
+    XDestroyImage(img);
+    return px;
+  }
+
+  // Every pixel of the drawable against the card's blend over the known
+  // colours, for a card whose rectangle starts at (x0, y0).
+  void expect_composed(const std::vector<unsigned long>& px, const CardSpec& spec, int x0, int y0) {
+    const CachedCard& card = xf::cached_card(spec);
+    const int ox = x0 - card.pad, oy = y0 - card.pad;
+    int mismatches = 0, card_pixels = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        unsigned long want = known(x);
+        const int i = x - ox, j = y - oy;
+        if (i >= 0 && j >= 0 && i < card.width && j < card.height) {
+          const std::uint32_t word = card.argb[static_cast<std::size_t>(j) * card.width + i];
+          want = xf::blend_card_pixel(word, static_cast<std::uint32_t>(known(x)));
+          if (word >> 24) ++card_pixels;
+        }
+        if (px[static_cast<std::size_t>(y) * kW + x] != want && ++mismatches <= 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[y * kW + x] << " != " << want;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(card_pixels, 0);
+  }
+
+  GC gc = nullptr;
+  Pixmap pixmap = 0;
+  Window window = 0;
+  const Srgb top{240, 240, 250}, bottom{20, 30, 40}, border{255, 0, 0};
+};
+
+}  // namespace
+
+TEST_F(CardX11, ComposedOverAPixmap) {
+  make_pixmap();
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, 40, 30, 140, 100, 12, top, bottom, border, 1.0, nullptr));
+  expect_composed(read(pixmap), xf::card_spec_for(100, 70, 12, top, bottom, border, 1.0, nullptr), 40, 30);
+}
+
+TEST_F(CardX11, ComposedOverAMappedWindow) {
+  make_mapped_window();
+  ASSERT_TRUE(xf::draw_card(d, window, gc, 50, 40, 130, 90, 40, top, bottom, border, 0.5, nullptr));
+  const CardSpec spec = xf::card_spec_for(80, 50, 40, top, bottom, border, 0.5, nullptr);
+  EXPECT_EQ(spec.radius, 25);  // a pill
+  expect_composed(read(window), spec, 50, 40);
+}
+
+TEST_F(CardX11, PartlyOutsideIsClippedToTheDrawable) {
+  make_pixmap();
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, -30, 110, 60, 170, 8, top, bottom, border, 1.0, nullptr));
+  expect_composed(read(pixmap), xf::card_spec_for(90, 60, 8, top, bottom, border, 1.0, nullptr), -30, 110);
+}
+
+TEST_F(CardX11, WhollyOutsideDrawsNothingButIsCached) {
+  make_pixmap();
+  const CardSpec spec = xf::card_spec_for(60, 40, 8, top, bottom, {1, 2, 3}, 1.0, nullptr);
+  xf::card_cache().erase(spec);
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, kW + 30, 10, kW + 90, 50, 8, top, bottom, {1, 2, 3}, 1.0, nullptr));
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, 10, -80, 70, -40, 8, top, bottom, {1, 2, 3}, 1.0, nullptr));
+  EXPECT_EQ(xf::card_cache().count(spec), 1u);
+  const std::vector<unsigned long> px = read(pixmap);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(px[static_cast<std::size_t>(y) * kW + x], known(x)) << x << "," << y;
+}
+
+TEST_F(CardX11, TooSmallDeclinesAndDrawsNothing) {
+  make_pixmap();
+  EXPECT_FALSE(xf::draw_card(d, pixmap, gc, 10, 10, 12, 60, 4, top, bottom, border, 1.0, nullptr));
+  EXPECT_FALSE(xf::draw_card(d, pixmap, gc, 10, 10, 60, 12, 4, top, bottom, border, 1.0, nullptr));
+  EXPECT_TRUE(xf::draw_card(d, pixmap, gc, 10, 10, 13, 13, 4, top, bottom, border, 0.0, nullptr));
+  const std::vector<unsigned long> px = read(pixmap);
+  EXPECT_EQ(px[20 * kW + 11], known(11));
+  EXPECT_NE(px[11 * kW + 11], known(11));  // the 3 x 3 card is there
+}
+
+TEST_F(CardX11, SecondPositionRendersNothingNew) {
+  make_pixmap();
+  const Srgb unique{7, 77, 177};
+  const CardSpec spec = xf::card_spec_for(50, 30, 6, unique, bottom, border, 1.0, nullptr);
+  xf::card_cache().erase(spec);
+  const std::size_t before = xf::card_cache().size();
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, 10, 10, 60, 40, 6, unique, bottom, border, 1.0, nullptr));
+  ASSERT_EQ(xf::card_cache().size(), before + 1);
+  const std::uint32_t* pixels = xf::card_cache().at(spec).argb.data();
+  ASSERT_TRUE(xf::draw_card(d, pixmap, gc, 120, 90, 170, 120, 6, unique, bottom, border, 1.0, nullptr));
+  EXPECT_EQ(xf::card_cache().size(), before + 1);
+  EXPECT_EQ(xf::card_cache().at(spec).argb.data(), pixels);
+}
+
+TEST_F(CardX11, BadDrawableDeclines) {
+  EXPECT_FALSE(xf::draw_card(d, 0x7ffffff0ul, gc, 10, 10, 60, 40, 6, top, bottom, border, 1.0, nullptr));
+}
