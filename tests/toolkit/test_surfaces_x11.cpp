@@ -1,0 +1,185 @@
+// The surface painters on a real X server: flat corners and frames, the
+// card look and the BREVIX_ROUNDED switch, read back from a pixmap.
+#include "x11_test_env.h"
+
+#include "surfaces.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 120, kH = 90;
+constexpr unsigned long kBlack = 0x000000, kBg = 0xD02020, kBorder = 0x2040E0;
+
+class SurfaceX11 : public bx_test::X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    saved = xf::design_ref();
+    unsetenv("BREVIX_ROUNDED");
+    gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
+    pixmap = XCreatePixmap(d, BXXRootWindow(d, screen), kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, screen)));
+    clear();
+    style.valid = true;
+    style.bg = {0xD0, 0x20, 0x20};
+    style.border = {0x20, 0x40, 0xE0};
+    style.bg_pixel = kBg;
+    style.border_pixel = kBorder;
+    style.radius = 6;
+    style.border_width = 1;
+  }
+  void TearDown() override {
+    xf::design_ref() = saved;
+    unsetenv("BREVIX_ROUNDED");
+    if (gc) XFreeGC(d, gc);
+    if (pixmap) XFreePixmap(d, pixmap);
+  }
+  void clear() {
+    XSetForeground(d, gc, kBlack);
+    XFillRectangle(d, pixmap, gc, 0, 0, kW, kH);
+  }
+  std::vector<unsigned long> read() {
+    XSync(d, False);
+    XImage* img = XGetImage(d, pixmap, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    std::vector<unsigned long> px;
+    if (!img) {
+      ADD_FAILURE() << "XGetImage failed";
+      return std::vector<unsigned long>(kW * kH, 0);
+    }
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
+    XDestroyImage(img);
+    return px;
+  }
+  static unsigned long at(const std::vector<unsigned long>& px, int x, int y) { return px[y * kW + x]; }
+
+  xf::Design saved;
+  GC gc = nullptr;
+  Pixmap pixmap = 0;
+  SStyle style;
+};
+
+}  // namespace
+
+TEST_F(SurfaceX11, FlatFillHasQuarterCircleCorners) {
+  xf::fill_rounded_rect(d, pixmap, gc, style, 10, 10, 50, 40);
+  const std::vector<unsigned long> px = read();
+  EXPECT_FALSE(xf::rounded_fill_rect().carded);
+  for (auto [x, y] : {std::pair{10, 10}, {11, 11}, {49, 10}, {48, 11}, {49, 39}, {10, 39}})
+    EXPECT_EQ(at(px, x, y), kBlack) << "corner " << x << "," << y;
+  for (auto [x, y] : {std::pair{16, 10}, {43, 10}, {10, 16}, {49, 16}, {30, 25}, {16, 39}, {14, 12}})
+    EXPECT_EQ(at(px, x, y), kBg) << "inside " << x << "," << y;
+  EXPECT_EQ(at(px, 50, 25), kBlack);  // x1 is not filled
+  EXPECT_EQ(at(px, 30, 40), kBlack);
+}
+
+TEST_F(SurfaceX11, FlatFillIsPlainWhenTheCornersDoNotFit) {
+  xf::fill_rounded_rect(d, pixmap, gc, style, 10, 10, 60, 22);  // 12 high: 2r is not less
+  xf::fill_rounded_rect(d, pixmap, gc, style, 10, 40, 60, 53);  // 13 high: rounded
+  const std::vector<unsigned long> px = read();
+  EXPECT_EQ(at(px, 10, 10), kBg);
+  EXPECT_EQ(at(px, 59, 21), kBg);
+  EXPECT_EQ(at(px, 10, 40), kBlack);
+  EXPECT_EQ(at(px, 59, 52), kBlack);
+  EXPECT_EQ(at(px, 30, 46), kBg);
+}
+
+TEST_F(SurfaceX11, FlatFrameWithoutRadiusIsInclusive) {
+  style.radius = 0;
+  xf::draw_polished(d, pixmap, gc, style, 10, 10, 50, 40);
+  const std::vector<unsigned long> px = read();
+  for (auto [x, y] : {std::pair{10, 10}, {50, 10}, {50, 40}, {10, 40}, {30, 10}, {50, 25}, {30, 40}, {10, 25}})
+    EXPECT_EQ(at(px, x, y), kBorder) << x << "," << y;
+  EXPECT_EQ(at(px, 30, 25), kBg);
+  EXPECT_EQ(at(px, 51, 40), kBlack);
+  EXPECT_EQ(at(px, 50, 41), kBlack);
+}
+
+TEST_F(SurfaceX11, FlatFrameWithRadiusHasEdgesAndCornerArcs) {
+  const int x0 = 10, y0 = 10, x1 = 60, y1 = 50, r = style.radius;
+  xf::draw_polished(d, pixmap, gc, style, x0, y0, x1, y1);
+  const std::vector<unsigned long> px = read();
+  for (auto [x, y] : {std::pair{x0 + r, y0}, {x1 - r, y0}, {x1, y0 + r}, {x1, y1 - r}, {x0, y0 + r}, {x0, y1 - r},
+                      {x0 + r, y1}, {x1 - r, y1}})
+    EXPECT_EQ(at(px, x, y), kBorder) << x << "," << y;
+  // Corners are arcs, not square: the corner points stay unpainted, and each
+  // corner's rows between the edges carry a frame pixel near the outer side.
+  for (auto [cx, cy, dx, dy] : {std::tuple{x0, y0, 1, 1}, {x1, y0, -1, 1}, {x1, y1, -1, -1}, {x0, y1, 1, -1}}) {
+    EXPECT_EQ(at(px, cx, cy), kBlack) << "corner " << cx << "," << cy;
+    for (int k = 2; k < r; ++k) {
+      bool framed = false;
+      for (int m = 0; m <= r - 2; ++m) framed = framed || at(px, cx + dx * m, cy + dy * k) == kBorder;
+      EXPECT_TRUE(framed) << "no arc pixel in corner " << cx << "," << cy << " row " << k;
+    }
+  }
+}
+
+TEST_F(SurfaceX11, FrameUsesTheStylesLineWidth) {
+  style.radius = 0;
+  style.border_width = 1;
+  xf::draw_polished(d, pixmap, gc, style, 10, 10, 50, 40);
+  std::vector<unsigned long> px = read();
+  EXPECT_EQ(at(px, 30, 9), kBlack);
+  clear();
+  style.border_width = 3;
+  xf::draw_polished_control(d, pixmap, gc, style, 10, 10, 50, 40);
+  px = read();
+  EXPECT_EQ(at(px, 30, 9), kBorder);
+  EXPECT_EQ(at(px, 30, 11), kBorder);
+}
+
+TEST_F(SurfaceX11, ShadedLookDrawsACardWithoutFrameLines) {
+  xf::design_ref().enabled = true;
+  xf::draw_polished(d, pixmap, gc, style, 20, 20, 100, 60);
+  const std::vector<unsigned long> px = read();
+  // Interior rows run from the lightened to the darkened background: row 2
+  // of the 40-pixel card is 2/39 of the way.
+  const Srgb t = xf::surface_top(style.bg), b = xf::surface_bottom(style.bg);
+  auto lerp = [](int from, int to) { return (unsigned long)std::lround(from + (to - from) * (2.0 / 39.0)); };
+  EXPECT_EQ(at(px, 60, 22), lerp(t.r, b.r) << 16 | lerp(t.g, b.g) << 8 | lerp(t.b, b.b));
+  // No flat frame: neither its straight edge nor its bottom-right end.
+  EXPECT_NE(at(px, 60, 20), kBorder);
+  EXPECT_NE(at(px, 60, 59), kBorder);
+  EXPECT_NE(at(px, 100, 60), kBorder);
+  EXPECT_FALSE(xf::rounded_fill_rect().carded);
+}
+
+TEST_F(SurfaceX11, FillRecordsWhetherItCarded) {
+  xf::design_ref().enabled = true;
+  xf::fill_rounded_rect(d, pixmap, gc, style, 20, 20, 100, 60);
+  xf::RoundedFill fill = xf::rounded_fill_rect();
+  EXPECT_TRUE(fill.carded);
+  EXPECT_EQ(fill.x0, 20);
+  EXPECT_EQ(fill.y1, 60);
+  style.valid = false;  // the empty fallback style never gets a card
+  xf::fill_rounded_rect(d, pixmap, gc, style, 5, 5, 15, 15);
+  fill = xf::rounded_fill_rect();
+  EXPECT_FALSE(fill.carded);
+  EXPECT_EQ(fill.x0, 5);
+  // Too small for a card: the flat fill.
+  style.valid = true;
+  xf::fill_rounded_rect(d, pixmap, gc, style, 5, 70, 7, 80);
+  EXPECT_FALSE(xf::rounded_fill_rect().carded);
+  EXPECT_EQ(read()[75 * kW + 5], kBg);
+}
+
+TEST_F(SurfaceX11, RoundedEnvironmentSwitchIsReadAtEachCall) {
+  xf::design_ref().enabled = true;
+  struct Case {
+    const char* value;
+    bool card;
+  };
+  for (const Case& c : {Case{"0", false}, Case{"off", false}, Case{"OFF", true}, Case{"00", true}, Case{"no", true},
+                        Case{nullptr, true}}) {
+    if (c.value)
+      setenv("BREVIX_ROUNDED", c.value, 1);
+    else
+      unsetenv("BREVIX_ROUNDED");
+    clear();
+    xf::fill_rounded_rect(d, pixmap, gc, style, 20, 20, 100, 60);
+    EXPECT_EQ(xf::rounded_fill_rect().carded, c.card) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(at(read(), 60, 40) == kBg, !c.card) << (c.value ? c.value : "(unset)");
+  }
+}
