@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,6 +277,31 @@ TEST_F(OptionsTest, Geometry) {
       {{"--geometry=800x600", "--geometry=1024x768"}, 0, "", "", size(1024, 768)},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Within the int range the scanner agrees with "%dx%d%c" exactly.
+TEST(OptionsGeometry, AgreesWithScanfWithinTheIntRange) {
+  const char* values[] = {"800x600",   " 800x600",   "\t\n800x600", "800x 600",  "800x\v600", "+800x+600",
+                          "800x600\n", "800x600 ",   "800 x600",    "800X600",   "0800x600",  "0x800x600",
+                          "8 00x600",  "+ 800x600",  "++800x600",   "-+800x600", "800x600x",  "800x",
+                          "x600",      "",           " ",           "800",       "1024x768y", "800x-600",
+                          "199x150",   "7680x4320",  "7681x4320",   "200x150",   "200x149",   "-0x600"};
+  for (const char* v : values) {
+    int w = 0;
+    int h = 0;
+    char c = 0;
+    bool want = std::sscanf(v, "%dx%d%c", &w, &h, &c) == 2 && w >= 200 && w <= 7680 && h >= 150 && h <= 4320;
+    int gw = -1;
+    int gh = -1;
+    EXPECT_EQ(bx_parse_geometry(v, gw, gh), want) << "[" << v << "]";
+    if (want) {
+      EXPECT_EQ(gw, w) << v;
+      EXPECT_EQ(gh, h) << v;
+    } else {
+      EXPECT_EQ(gw, -1) << v;
+      EXPECT_EQ(gh, -1) << v;
+    }
+  }
 }
 
 TEST_F(OptionsTest, FilesAndInterval) {
