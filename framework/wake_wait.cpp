@@ -1,0 +1,89 @@
+#include "wake_wait.h"
+
+#include <chrono>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kPipeBuffer = 4096;
+constexpr double kLongestWaitSec = 2147483.0;
+constexpr int kLongestWaitMs = 2147483647;
+
+#ifdef _WIN32
+// An anonymous pipe cannot be waited on: test it, then sleep 5 ms.
+bool fd_readable(int fd) {
+  intptr_t h = _get_osfhandle(fd);
+  if (h == -1) {
+    WSAPOLLFD p{};
+    p.fd = static_cast<SOCKET>(fd);
+    p.events = POLLIN;
+    return WSAPoll(&p, 1, 0) > 0;
+  }
+  DWORD avail = 0;
+  if (PeekNamedPipe(reinterpret_cast<HANDLE>(h), nullptr, 0, nullptr, &avail, nullptr)) {
+    return avail >= 1;
+  }
+  return GetFileType(reinterpret_cast<HANDLE>(h)) != FILE_TYPE_PIPE;
+}
+
+void wait_ms(int fd, long long timeout_ms) {
+  if (fd < 0) {
+    Sleep(static_cast<DWORD>(timeout_ms));
+    return;
+  }
+  DWORD start = GetTickCount();
+  while (!fd_readable(fd)) {
+    if (static_cast<long long>(GetTickCount() - start) >= timeout_ms) return;
+    Sleep(5);
+  }
+}
+#else
+void wait_ms(int fd, long long timeout_ms) {
+  if (fd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return;
+  }
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  poll(&p, 1, static_cast<int>(timeout_ms));
+}
+#endif
+
+}  // namespace
+
+bool bx_make_wake_pipe(int fds[2]) {
+  int made[2];
+#ifdef _WIN32
+  if (_pipe(made, kPipeBuffer, _O_BINARY) != 0) return false;
+#else
+  (void)kPipeBuffer;
+  if (pipe(made) != 0) return false;
+#endif
+  fds[0] = made[0];
+  fds[1] = made[1];
+  return true;
+}
+
+void bx_wait_readable(int fd, double seconds) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+  double remaining = std::chrono::duration<double>(deadline - clock::now()).count();
+  if (!(remaining > 0)) return;
+  long long timeout_ms = remaining > kLongestWaitSec
+                             ? kLongestWaitMs
+                             : static_cast<long long>(remaining * 1000.0) + 1;
+  wait_ms(fd, timeout_ms);
+}
+
