@@ -76,8 +76,9 @@ std::string hex(BxRgb c) {
   return buf;
 }
 
-void expect_initial_design(const xf::Design& d) {
-  EXPECT_FALSE(d.enabled);
+// The fields a theme changes are given; every other one keeps its initial value.
+void expect_design(const xf::Design& d, bool enabled, double shadow_strength, Srgb card_bg) {
+  EXPECT_EQ(d.enabled, enabled);
   EXPECT_DOUBLE_EQ(d.radius_large_scale, 1.1);
   EXPECT_DOUBLE_EQ(d.radius_small_scale, 0.5);
   EXPECT_DOUBLE_EQ(d.radius_text_scale, 0.9);
@@ -85,11 +86,13 @@ void expect_initial_design(const xf::Design& d) {
   EXPECT_EQ(d.card_border, 1);
   EXPECT_EQ(d.shadow_offset, 6);
   EXPECT_EQ(d.shadow_blur, 16);
-  EXPECT_DOUBLE_EQ(d.shadow_strength, 0.45);
+  EXPECT_DOUBLE_EQ(d.shadow_strength, shadow_strength);
   EXPECT_DOUBLE_EQ(d.lighten, 0.07);
   EXPECT_DOUBLE_EQ(d.darken, 0.05);
-  EXPECT_EQ(d.card_bg, (Srgb{13, 17, 23}));
+  EXPECT_EQ(d.card_bg, card_bg);
 }
+
+void expect_initial_design(const xf::Design& d) { expect_design(d, false, 0.45, Srgb{13, 17, 23}); }
 
 class DesignTest : public ::testing::Test {
  protected:
@@ -164,19 +167,7 @@ TEST_F(DesignTest, ThemeSwitchesTheLookOnWithItsShadowAndBackdrop) {
     SCOPED_TRACE(c.theme);
     xf::design_ref() = xf::Design{};
     bx_apply_design(bx_theme_find(c.theme));
-    const xf::Design& d = xf::design_ref();
-    EXPECT_TRUE(d.enabled);
-    EXPECT_DOUBLE_EQ(d.shadow_strength, c.shadow);
-    EXPECT_EQ(d.card_bg, c.card_bg);
-    EXPECT_DOUBLE_EQ(d.radius_large_scale, 1.1);
-    EXPECT_DOUBLE_EQ(d.radius_small_scale, 0.5);
-    EXPECT_DOUBLE_EQ(d.radius_text_scale, 0.9);
-    EXPECT_EQ(d.radius, 16);
-    EXPECT_EQ(d.card_border, 1);
-    EXPECT_EQ(d.shadow_offset, 6);
-    EXPECT_EQ(d.shadow_blur, 16);
-    EXPECT_DOUBLE_EQ(d.lighten, 0.07);
-    EXPECT_DOUBLE_EQ(d.darken, 0.05);
+    expect_design(xf::design_ref(), true, c.shadow, c.card_bg);
   }
 }
 
@@ -191,11 +182,9 @@ TEST_F(DesignTest, RoundedVariableKeepsTheFlatLookOnlyForZeroAndOff) {
     EnvGuard rounded("BREVIX_ROUNDED", c.value);
     xf::design_ref() = xf::Design{};
     bx_apply_design(bx_theme_find("github-light"));
-    if (c.enabled) {
-      EXPECT_TRUE(xf::design_ref().enabled);
-      EXPECT_EQ(xf::design_ref().card_bg, (Srgb{255, 255, 255}));
-    } else {
+    if (c.enabled)
+      expect_design(xf::design_ref(), true, 0.18, Srgb{255, 255, 255});
+    else
       expect_initial_design(xf::design_ref());
-    }
   }
 }
