@@ -12,6 +12,19 @@
 
 namespace bx_test {
 
+// setenv and unsetenv for both builds (mingw has only _putenv_s, where an
+// empty value removes the variable).
+inline void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+#endif
+}
+
 // One connection for the whole executable: the caches are keyed by display.
 inline Display* display() {
   static Display* d = XOpenDisplay(nullptr);
