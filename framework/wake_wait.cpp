@@ -77,6 +77,10 @@ bool bx_make_wake_pipe(int fds[2]) {
 
 void bx_wait_readable(int fd, double seconds) {
   using clock = std::chrono::steady_clock;
+  if (!(seconds > 0)) return;
+  // A huge (or infinite) interval would overflow the clock: any wait past the
+  // longest single wait ends up as that wait anyway.
+  if (seconds > kLongestWaitSec + 1) seconds = kLongestWaitSec + 1;
   auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                      std::chrono::duration<double>(seconds));
   double remaining = std::chrono::duration<double>(deadline - clock::now()).count();

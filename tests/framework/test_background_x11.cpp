@@ -100,6 +100,7 @@ TEST(BackgroundThread, WakeUpPipeEndsAWait) {
   ASSERT_EQ(write(fds[1], &one, 1), 1);
   // A readable pipe ends what would otherwise be a very long wait.
   bx_wait_readable(fds[0], 1e9);
+  bx_wait_readable(fds[0], 1.0 / 0.0);  // an infinite interval is accepted by the parser
   bx_wait_readable(-1, -5.0);  // nothing left to wait for
   close(fds[0]);
   close(fds[1]);
