@@ -2,6 +2,8 @@
 #include "x11_test_env.h"
 
 #include "styles.h"
+#include "cards.h"
+#include "surfaces.h"
 
 #include <string>
 
@@ -87,4 +89,37 @@ TEST_F(StyleX11, RefusedColoursStillRegisterWithBlackPixels) {
   EXPECT_EQ(s.bg, (Srgb{1, 2, 3}));
   EXPECT_EQ(s.fg, (Srgb{250, 251, 252}));
   EXPECT_TRUE(s.valid);
+}
+
+// What a widget does on every redraw: resolve its style, measure and fit
+// its texts, paint its surfaces. Once warm, none of it reaches the server
+// through the caches, and no card is rendered again.
+TEST_F(StyleX11, WarmRedrawMakesNoCacheRequestsAndRendersNoCard) {
+  add("default", "fixed");
+  m.use_style("default");
+  const Pixmap p = XCreatePixmap(d, BXXRootWindow(d, screen), 200, 100,
+                                 static_cast<unsigned>(BXXDefaultDepth(d, screen)));
+  GC gc = XCreateGC(d, p, 0, nullptr);
+  const xf::Design saved = xf::design_ref();
+  xf::design_ref().enabled = true;
+  auto redraw = [&] {
+    const SStyle s = m.resolve("");
+    for (const char* text : {"PID", "THREAD", "%CPU", "kworker/0:1-events"}) xf::text_width_cached(s.font, text);
+    xf::fit_text(s, "a caption far too long for its button", 120);
+    xf::draw_polished(d, p, gc, s, 10, 10, 190, 90);
+    xf::draw_polished_control(d, p, gc, s, 20, 20, 110, 48);
+  };
+  redraw();
+  const int allocs = CountingCalls::alloc_color, loads = CountingCalls::load_font;
+  const int widths = CountingCalls::text_width;
+  const std::size_t cards = xf::card_cache().size();
+  EXPECT_GT(widths, 0);
+  redraw();
+  EXPECT_EQ(CountingCalls::alloc_color, allocs);
+  EXPECT_EQ(CountingCalls::load_font, loads);
+  EXPECT_EQ(CountingCalls::text_width, widths);
+  EXPECT_EQ(xf::card_cache().size(), cards);
+  xf::design_ref() = saved;
+  XFreeGC(d, gc);
+  XFreePixmap(d, p);
 }

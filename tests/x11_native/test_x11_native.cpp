@@ -38,8 +38,8 @@ TEST_F(NativeX11, MacroReplacementsMatchXlib) {
   EXPECT_EQ(BXXDefaultVisual(d, s), DefaultVisual(d, s));
   EXPECT_EQ(BXXDefaultGC(d, s), DefaultGC(d, s));
   EXPECT_EQ(BXXDefaultColormap(d, s), DefaultColormap(d, s));
-  EXPECT_EQ(BXXDisplayWidth(d, s), 1280);  // the test command's Xvfb screen
-  EXPECT_EQ(BXXDisplayHeight(d, s), 1024);
+  EXPECT_EQ(BXXDisplayWidth(d, s), DisplayWidth(d, s));
+  EXPECT_EQ(BXXDisplayHeight(d, s), DisplayHeight(d, s));
   EXPECT_EQ(BXXWhitePixel(d, s), 0xFFFFFFul);
   EXPECT_EQ(BXXDefaultScreen(nullptr), 0);
   EXPECT_EQ(BXXDefaultGC(nullptr, 0), nullptr);
