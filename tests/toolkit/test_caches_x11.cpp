@@ -82,9 +82,9 @@ TEST_F(CacheX11, WidthCacheEmptiesItselfPastItsBound) {
   XFontStruct* fixed = xf::load_font_cached(d, "fixed");
   ASSERT_NE(fixed, nullptr);
   xf::text_width_cache().clear();
-  for (int i = 0; i < 8193; ++i) xf::text_width_cached(fixed, "t" + std::to_string(i));
+  for (int i = 0; i < 8193; ++i) xf::text_width_cached(fixed, std::to_string(i) + "t");
   EXPECT_EQ(xf::text_width_cache().size(), 8193u);
-  xf::text_width_cached(fixed, "t0");  // a hit does not insert
+  xf::text_width_cached(fixed, "0t");  // a hit does not insert
   EXPECT_EQ(xf::text_width_cache().size(), 8193u);
   xf::text_width_cached(fixed, "new text");
   EXPECT_EQ(xf::text_width_cache().size(), 1u);
