@@ -180,3 +180,13 @@ TEST_F(SurfaceX11, RoundedEnvironmentSwitchIsReadAtEachCall) {
     EXPECT_EQ(at(read(), 60, 40) == kBg, !c.card) << (c.value ? c.value : "(unset)");
   }
 }
+
+// An inverted rectangle has no area; its size must not wrap to a huge
+// unsigned fill over the whole drawable.
+TEST_F(SurfaceX11, InvertedRectangleFillsNothing) {
+  style.radius = 0;
+  xf::fill_rounded_rect(d, pixmap, gc, style, 60, 50, 40, 30);
+  xf::fill_rounded_rect(d, pixmap, gc, style, 60, 50, 80, 30);
+  const std::vector<unsigned long> px = read();
+  for (unsigned long p : px) ASSERT_EQ(p, kBlack);
+}
