@@ -1,0 +1,71 @@
+// Test access to the layer: buffers are read through its internal tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+
+#include <set>
+#include <utility>
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+// A display whose numbering starts again: the next drawable gets id 2.
+inline Display* fresh_display() {
+  if (g_display) XCloseDisplay(g_display);
+  return XOpenDisplay(nullptr);
+}
+
+inline uint32_t pixel_at(Drawable d, int x, int y) {
+  Lock lock(g_mu);
+  const DrawableImpl* r = find_drawable(d);
+  return r->bits[static_cast<size_t>(y) * r->width + x];
+}
+
+// Every pixel of the drawable whose low 24 bits differ from `base`.
+inline PixelSet changed_pixels(Drawable d, uint32_t base) {
+  Lock lock(g_mu);
+  const DrawableImpl* r = find_drawable(d);
+  PixelSet out;
+  for (int y = 0; y < r->height; ++y) {
+    for (int x = 0; x < r->width; ++x) {
+      if ((r->bits[static_cast<size_t>(y) * r->width + x] & 0xffffff) != (base & 0xffffff)) {
+        out.insert({x, y});
+      }
+    }
+  }
+  return out;
+}
+
+inline PixelSet rect_pixels(int x, int y, int w, int h) {
+  PixelSet out;
+  for (int j = y; j < y + h; ++j) {
+    for (int i = x; i < x + w; ++i) out.insert({i, j});
+  }
+  return out;
+}
+
+// This test binary's own path.
+inline std::wstring self_path() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::wstring(self, n);
+}
+
+// Runs `app` with `args` to its end; its exit code, or -1 if it did not start.
+inline long run_to_end(const std::wstring& app, const std::wstring& args) {
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  std::wstring cmd = L"\"" + app + L"\" " + args;
+  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return -1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<long>(code);
+}

@@ -1,0 +1,376 @@
+#include "helpers.h"
+
+#include <thread>
+
+namespace {
+
+Window make_window(Display* d, unsigned w = 20, unsigned h = 10, unsigned long bg = 0) {
+  return XCreateSimpleWindow(d, 1, 0, 0, w, h, 0, 0, bg);
+}
+
+}  // namespace
+
+TEST(Display, OneDisplayWithTheRootAsIdOne) {
+  Display* d = fresh_display();
+  EXPECT_EQ(XOpenDisplay("ignored:0"), d);
+  EXPECT_EQ(static_cast<void*>(BXXDefaultVisual(d, 0)), static_cast<void*>(d));
+
+  unsigned w = 0, h = 0, depth = 0, border = 7;
+  Window root = 0;
+  int x = -1, y = -1;
+  ASSERT_EQ(XGetGeometry(d, 1, &root, &x, &y, &w, &h, &border, &depth), 1);
+  EXPECT_EQ(root, 1u);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(w, static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN)));
+  EXPECT_EQ(h, static_cast<unsigned>(GetSystemMetrics(SM_CYSCREEN)));
+  EXPECT_EQ(border, 0u);
+  EXPECT_EQ(depth, 32u);
+  EXPECT_EQ(XGetGeometry(d, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+
+  const Visual* v = BXXDefaultVisual(d, 0);
+  EXPECT_EQ(v->visualid, 33u);
+  EXPECT_EQ(v->c_class, TrueColor);
+  EXPECT_EQ(v->red_mask, 0xff0000u);
+  EXPECT_EQ(v->green_mask, 0x00ff00u);
+  EXPECT_EQ(v->blue_mask, 0x0000ffu);
+  EXPECT_EQ(v->bits_per_rgb, 8);
+  EXPECT_EQ(v->map_entries, 256);
+  EXPECT_NE(BXXDefaultGC(d, 0), nullptr);
+}
+
+TEST(Display, IdsAreHandedOutOnceAndRestartAfterClose) {
+  Display* d = fresh_display();
+  const Window w = make_window(d);
+  EXPECT_EQ(w, 2u);
+  const Pixmap p = XCreatePixmap(d, w, 4, 4, 32);
+  EXPECT_EQ(p, 3u);
+  EXPECT_EQ(XFreePixmap(d, p), 1);
+  EXPECT_EQ(XDestroyWindow(d, w), 1);
+  // Freed and destroyed ids stay taken.
+  EXPECT_EQ(XCreatePixmap(d, w, 4, 4, 32), 4u);
+  EXPECT_EQ(make_window(d), 5u);
+  // A failed creation uses up no id.
+  EXPECT_EQ(XCreatePixmap(d, w, 0, 4, 32), 0u);
+  EXPECT_EQ(XCreatePixmap(d, w, 4, 4, 32), 6u);
+
+  XCloseDisplay(d);
+  EXPECT_EQ(g_display, nullptr);
+  EXPECT_EQ(BXXDefaultGC(nullptr, 0), nullptr);
+  d = XOpenDisplay(nullptr);
+  EXPECT_EQ(XGetGeometry(d, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(make_window(d), 2u);
+}
+
+TEST(Display, CreateWindowWithoutDisplayOpensIt) {
+  XCloseDisplay(nullptr);
+  ASSERT_EQ(g_display, nullptr);
+  EXPECT_EQ(XCreateSimpleWindow(nullptr, 1, 0, 0, 8, 8, 0, 0, 0), 2u);
+  EXPECT_NE(g_display, nullptr);
+  EXPECT_NE(BXXDefaultGC(g_display, 0), nullptr);
+}
+
+// What each call returns for an id it cannot work on.
+TEST(Display, FailureValuesForInvalidIdsPixmapsAndTheRoot) {
+  Display* d = fresh_display();
+  const Window w = make_window(d);
+  const Pixmap p = XCreatePixmap(d, w, 4, 4, 32);
+  const XID invalid[] = {0, 999};
+
+  struct Call {
+    const char* name;
+    int (*fn)(Display*, XID);
+    int on_window, on_pixmap, on_root, on_invalid;
+  };
+  const Call calls[] = {
+      // Mapping is checked with WindowAttributes: a mapped window costs
+      // Wine two seconds when it goes away without a window manager.
+      {"XMapWindow", [](Display* d, XID id) { return XMapWindow(d, id); }, -1, 0, 0, 0},
+      {"XUnmapWindow", [](Display* d, XID id) { return XUnmapWindow(d, id); }, 1, 0, 0, 0},
+      {"XResizeWindow", [](Display* d, XID id) { return XResizeWindow(d, id, 20, 10); }, 1, 0, 0,
+       0},
+      {"XMoveResizeWindow",
+       [](Display* d, XID id) { return XMoveResizeWindow(d, id, 0, 0, 20, 10); }, 1, 0, 0, 0},
+      {"XStoreName", [](Display* d, XID id) { return XStoreName(d, id, "t\xc3\xa9st"); }, 1, 1, 1,
+       1},
+      {"XMoveWindow", [](Display* d, XID id) { return XMoveWindow(d, id, 5, 5); }, 1, 1, 1, 1},
+      {"XRaiseWindow", [](Display* d, XID id) { return XRaiseWindow(d, id); }, 1, 1, 1, 1},
+      {"XSetWindowBackground",
+       [](Display* d, XID id) { return XSetWindowBackground(d, id, 0); }, 1, 1, 1, 1},
+      {"XGetWindowAttributes",
+       [](Display* d, XID id) {
+         XWindowAttributes a;
+         return XGetWindowAttributes(d, id, &a);
+       },
+       1, 1, 1, 0},
+      {"XGetGeometry",
+       [](Display* d, XID id) {
+         unsigned w;
+         return XGetGeometry(d, id, nullptr, nullptr, nullptr, &w, nullptr, nullptr, nullptr);
+       },
+       1, 1, 1, 0},
+      {"XFillRectangle",
+       [](Display* d, XID id) { return XFillRectangle(d, id, nullptr, 0, 0, 1, 1); }, 1, 1, 1, 0},
+      // Last: it frees the pixmap.
+      {"XFreePixmap", [](Display* d, XID id) { return XFreePixmap(d, id); }, 0, 1, 0, 0},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    if (c.on_window >= 0) {
+      EXPECT_EQ(c.fn(d, w), c.on_window);
+    }
+    EXPECT_EQ(c.fn(d, p), c.on_pixmap);
+    EXPECT_EQ(c.fn(d, 1), c.on_root);
+    for (XID id : invalid) EXPECT_EQ(c.fn(d, id), c.on_invalid);
+  }
+  XWindowAttributes a;
+  EXPECT_EQ(XGetWindowAttributes(d, w, nullptr), 0);
+  EXPECT_EQ(XGetWindowAttributes(d, p, &a), 1);
+}
+
+TEST(Display, DestroyingAPixmapIdLeavesItUsable) {
+  Display* d = fresh_display();
+  const Pixmap p = XCreatePixmap(d, 1, 4, 4, 32);
+  EXPECT_EQ(XDestroyWindow(d, p), 1);
+  EXPECT_EQ(XDestroyWindow(d, 1), 1);
+  EXPECT_EQ(XDestroyWindow(d, 999), 0);
+  EXPECT_EQ(XFillRectangle(d, p, nullptr, 0, 0, 1, 1), 1);
+  EXPECT_EQ(XFillRectangle(d, 1, nullptr, 0, 0, 1, 1), 1);
+}
+
+TEST(Display, FreedPixmapAndDestroyedWindow) {
+  Display* d = fresh_display();
+  const Pixmap p = XCreatePixmap(d, 1, 4, 4, 32);
+  ASSERT_EQ(XFreePixmap(d, p), 1);
+  EXPECT_EQ(XFillRectangle(d, p, nullptr, 0, 0, 1, 1), 0);
+  unsigned w = 9, h = 9;
+  EXPECT_EQ(XGetGeometry(d, p, nullptr, nullptr, nullptr, &w, &h, nullptr, nullptr), 1);
+  EXPECT_EQ(w, 0u);
+  EXPECT_EQ(h, 0u);
+
+  // A destroyed window keeps its buffer but has nothing to map.
+  const Window win = make_window(d, 200, 100, 0x00abcdef);
+  XMapWindow(d, win);
+  ASSERT_EQ(XDestroyWindow(d, win), 1);
+  EXPECT_EQ(find_drawable(win)->hwnd, nullptr);
+  EXPECT_EQ(XMapWindow(d, win), 0);
+  EXPECT_EQ(XFreePixmap(d, win), 0);
+  XWindowAttributes a;
+  ASSERT_EQ(XGetWindowAttributes(d, win, &a), 1);
+  EXPECT_EQ(a.map_state, IsUnmapped);
+  EXPECT_EQ(a.width, 200);
+  EXPECT_EQ(pixel_at(win, 199, 99), 0x00abcdefu);
+}
+
+TEST(Display, WindowAttributes) {
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 40, 30, 300, 200, 3, 0, 0x00102030);
+  ASSERT_NE(w, 0u);
+  XWindowAttributes a;
+  ASSERT_EQ(XGetWindowAttributes(d, w, &a), 1);
+  EXPECT_EQ(a.width, 300);
+  EXPECT_EQ(a.height, 200);
+  EXPECT_EQ(a.border_width, 0);
+  EXPECT_EQ(a.depth, 32);
+  EXPECT_EQ(a.visual, BXXDefaultVisual(d, 0));
+  EXPECT_EQ(a.root, 1u);
+  EXPECT_EQ(a.colormap, 1u);
+  EXPECT_EQ(a.map_state, IsUnmapped);
+  RECT frame;
+  ASSERT_TRUE(GetWindowRect(find_drawable(w)->hwnd, &frame));
+  EXPECT_EQ(a.x, frame.left);
+  EXPECT_EQ(a.y, frame.top);
+  RECT client;
+  GetClientRect(find_drawable(w)->hwnd, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 200);
+
+  EXPECT_EQ(XMapWindow(d, w), 1);
+  XGetWindowAttributes(d, w, &a);
+  EXPECT_EQ(a.map_state, IsViewable);
+  EXPECT_TRUE(IsWindowVisible(find_drawable(w)->hwnd));
+  EXPECT_EQ(XUnmapWindow(d, w), 1);
+  XGetWindowAttributes(d, w, &a);
+  EXPECT_EQ(a.map_state, IsUnmapped);
+  EXPECT_FALSE(IsWindowVisible(find_drawable(w)->hwnd));
+
+  const Pixmap p = XCreatePixmap(d, w, 5, 6, 8);
+  ASSERT_EQ(XGetWindowAttributes(d, p, &a), 1);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.width, 5);
+  EXPECT_EQ(a.height, 6);
+  EXPECT_EQ(a.depth, 8);
+}
+
+TEST(Display, TitleIsReadAsUtf8) {
+  Display* d = fresh_display();
+  const Window w = make_window(d);
+  ASSERT_EQ(XStoreName(d, w, "vorpane \xe2\x80\x93 caf\xc3\xa9"), 1);
+  wchar_t title[64] = {};
+  GetWindowTextW(find_drawable(w)->hwnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"vorpane \u2013 caf\u00e9");
+  XStoreName(d, w, nullptr);
+  GetWindowTextW(find_drawable(w)->hwnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"");
+}
+
+TEST(Display, Widen) {
+  EXPECT_EQ(widen(nullptr), L"");
+  EXPECT_EQ(widen(""), L"");
+  EXPECT_EQ(widen("a\xc3\xa9z"), L"a\u00e9z");
+  EXPECT_EQ(widen("\xf0\x9f\x98\x80"), L"\U0001F600");
+}
+
+TEST(Display, ScreenMacros) {
+  Display* d = XOpenDisplay(nullptr);
+  EXPECT_EQ(BXXDefaultScreen(d), 0);
+  EXPECT_EQ(BXXRootWindow(d, 0), 1u);
+  EXPECT_EQ(BXXBlackPixel(d, 0), 0x000000u);
+  EXPECT_EQ(BXXWhitePixel(d, 0), 0xffffffu);
+  EXPECT_EQ(BXXDefaultDepth(d, 0), 32);
+  EXPECT_EQ(BXXDefaultColormap(d, 0), 1u);
+  EXPECT_EQ(BXXDisplayWidth(d, 0), GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(BXXDisplayHeight(d, 0), GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(BXXDefaultVisual(nullptr, 0), nullptr);
+  EXPECT_EQ(BXXDefaultGC(nullptr, 0), nullptr);
+  EXPECT_EQ(BXXDefaultGC(d, 0), d->default_gc);
+}
+
+TEST(Display, SmallCalls) {
+  EXPECT_EQ(XInitThreads(), 1);
+  int major = 5, event = 5, error = 5;
+  EXPECT_EQ(XQueryExtension(nullptr, "MIT-SHM", &major, &event, &error), False);
+  EXPECT_EQ(major, 0);
+  EXPECT_EQ(event, 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(XQueryExtension(nullptr, "XFIXES", nullptr, nullptr, nullptr), False);
+  EXPECT_EQ(XFree(nullptr), 1);
+}
+
+TEST(Display, LockDisplayHoldsTheLayerMutex) {
+  Display* d = XOpenDisplay(nullptr);
+  XLockDisplay(d);
+  XLockDisplay(d);  // recursive: the holder may go on calling the layer
+  EXPECT_EQ(XFillRectangle(d, 1, nullptr, 0, 0, 1, 1), 1);
+  bool other_got_it = true;
+  std::thread([&] {
+    other_got_it = g_mu.try_lock();
+    if (other_got_it) g_mu.unlock();
+  }).join();
+  EXPECT_FALSE(other_got_it);
+  XUnlockDisplay(d);
+  XUnlockDisplay(d);
+  std::thread([&] {
+    other_got_it = g_mu.try_lock();
+    if (other_got_it) g_mu.unlock();
+  }).join();
+  EXPECT_TRUE(other_got_it);
+}
+
+// Windows stay above the smallest size Windows gives a framed window, so the
+// client area is what was asked for.
+TEST(Buffers, EnlargeKeepsOldPixelsAndFillsWithTheBackground) {
+  Display* d = fresh_display();
+  const Window w = make_window(d, 200, 100, 0x00111111);
+  XSetForeground(d, BXXDefaultGC(d, 0), 0x00abcdef);
+  XFillRectangle(d, w, nullptr, 10, 10, 190, 90);
+  XSetWindowBackground(d, w, 0x00222222);  // the fill colour of new pixels
+  ASSERT_EQ(XResizeWindow(d, w, 260, 150), 1);
+
+  const DrawableImpl* r = find_drawable(w);
+  ASSERT_EQ(r->width, 260);
+  ASSERT_EQ(r->height, 150);
+  int wrong = 0;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 260; ++x) {
+      uint32_t want = 0x00222222;
+      if (x < 200 && y < 100) want = (x >= 10 && y >= 10) ? 0x00abcdef : 0x00111111;
+      wrong += pixel_at(w, x, y) != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  RECT client;
+  GetClientRect(r->hwnd, &client);
+  EXPECT_EQ(client.right, 260);
+  EXPECT_EQ(client.bottom, 150);
+}
+
+TEST(Buffers, ShrinkKeepsTheTopLeft) {
+  Display* d = fresh_display();
+  const Window w = make_window(d, 200, 100, 0);
+  DrawableImpl* r = find_drawable(w);
+  auto pattern = [](int x, int y) { return static_cast<uint32_t>(y * 1000 + x); };
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) r->bits[y * 200 + x] = pattern(x, y);
+  }
+  ASSERT_EQ(XResizeWindow(d, w, 150, 80), 1);
+  ASSERT_EQ(r->width, 150);
+  ASSERT_EQ(r->height, 80);
+  int wrong = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 150; ++x) wrong += pixel_at(w, x, y) != pattern(x, y);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Buffers, ResizeDibDirectly) {
+  DrawableImpl r;
+  r.background = 7;
+  ASSERT_TRUE(make_dib(r, 2, 2));
+  fill_dib(r, 5);
+  resize_dib(r, 3, 1);
+  ASSERT_EQ(r.width, 3);
+  ASSERT_EQ(r.height, 1);
+  EXPECT_EQ(std::vector<uint32_t>(r.bits, r.bits + 3), (std::vector<uint32_t>{5, 5, 7}));
+  const uint32_t* before = r.bits;
+  resize_dib(r, 3, 1);   // same size: nothing happens
+  resize_dib(r, -1, 4);  // nothing either
+  EXPECT_EQ(r.bits, before);
+  EXPECT_EQ(r.width, 3);
+  free_dib(r);
+  EXPECT_EQ(r.mem_dc, nullptr);
+  EXPECT_EQ(r.width, 0);
+}
+
+TEST(Buffers, NewDrawablesStartWithTheirBackground) {
+  Display* d = fresh_display();
+  const Window w = make_window(d, 3, 2, 0x00fedcba);
+  EXPECT_EQ(changed_pixels(w, 0x00fedcba), PixelSet{});
+  const Pixmap p = XCreatePixmap(d, w, 3, 2, 32);
+  EXPECT_EQ(changed_pixels(p, 0), PixelSet{});
+  unsigned depth = 0;
+  XGetGeometry(d, p, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &depth);
+  EXPECT_EQ(depth, 32u);
+}
+
+TEST(Buffers, BitmapFromDataHasTheExactBits) {
+  Display* d = fresh_display();
+  const char one_row[] = {'\x81', '\x01'};
+  const Pixmap b = XCreateBitmapFromData(d, 1, one_row, 9, 1);
+  ASSERT_NE(b, 0u);
+  const uint32_t want[] = {1, 0, 0, 0, 0, 0, 0, 1, 1};
+  for (int x = 0; x < 9; ++x) EXPECT_EQ(pixel_at(b, x, 0), want[x]) << x;
+  unsigned depth = 0;
+  XGetGeometry(d, b, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &depth);
+  EXPECT_EQ(depth, 1u);
+
+  // Rows are (width + 7) / 8 bytes apart.
+  const char two_rows[] = {'\x00', '\x00', '\x06', '\x01'};
+  const Pixmap b2 = XCreateBitmapFromData(d, 1, two_rows, 9, 2);
+  EXPECT_EQ(changed_pixels(b2, 0), (PixelSet{{1, 1}, {2, 1}, {8, 1}}));
+
+  EXPECT_EQ(XCreateBitmapFromData(d, 1, one_row, 0, 1), 0u);
+}
+
+// Sizes whose byte count does not fit the buffer's 32-bit size fields fail
+// instead of wrapping.
+TEST(Buffers, OversizedBuffersFail) {
+  Display* d = fresh_display();
+  EXPECT_EQ(XCreatePixmap(d, 1, 65536, 65536, 32), 0u);
+  EXPECT_EQ(XCreatePixmap(d, 1, 0xffffffffu, 1, 32), 0u);
+  EXPECT_EQ(XCreatePixmap(d, 1, 1, 0x80000000u, 32), 0u);
+  EXPECT_EQ(XCreateBitmapFromData(d, 1, "", 0x40000000u, 2), 0u);
+  EXPECT_EQ(XCreateSimpleWindow(d, 1, 0, 0, 0x80000000u, 10, 0, 0, 0), 0u);
+  EXPECT_EQ(make_window(d, 4, 4), 2u);
+}
