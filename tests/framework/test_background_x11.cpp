@@ -41,7 +41,18 @@ class Screenshot : public ::testing::Test {
 
 TEST_F(Screenshot, WritesTheWindowAtItsCurrentSize) {
   Window w = shown_window(d, 40, 30, 0x336699);
-  XFillRectangle(d, w, BXXDefaultGC(d, BXXDefaultScreen(d)), 0, 0, 1, 1);  // black top-left
+  // A black top-left pixel in the window's background, so that the server
+  // paints it again whenever another test's window uncovers this one.
+  int s = BXXDefaultScreen(d);
+  Pixmap bg = XCreatePixmap(d, w, 40, 30, BXXDefaultDepth(d, s));
+  GC gc = XCreateGC(d, bg, 0, nullptr);
+  XSetForeground(d, gc, 0x336699);
+  XFillRectangle(d, bg, gc, 0, 0, 40, 30);
+  XSetForeground(d, gc, 0x000000);
+  XFillRectangle(d, bg, gc, 0, 0, 1, 1);
+  XSetWindowBackgroundPixmap(d, w, bg);
+  XClearWindow(d, w);
+  XFreeGC(d, gc);
   std::string err;
   std::string path = dir.path("a/b/shot.png");
   // The caller's size is only a fallback: the window's own wins.
