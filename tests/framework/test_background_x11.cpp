@@ -22,7 +22,8 @@ Display* display() {
 // A mapped window of one colour, its first Expose awaited.
 Window shown_window(Display* d, int w, int h, unsigned long bg) {
   int s = BXXDefaultScreen(d);
-  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 0, 0, w, h, 0, 0, bg);
+  // Far from the origin, where the other test programs put their windows.
+  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 1180, 940, w, h, 0, 0, bg);
   XSelectInput(d, win, ExposureMask);
   XMapWindow(d, win);
   XEvent ev;
