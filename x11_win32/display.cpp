@@ -126,6 +126,16 @@ void resize_dib(DrawableImpl& record, int width, int height) {
   record.height = height;
 }
 
+void blit_buffer(HDC dc, const DrawableImpl& record) {
+  BitBlt(dc, 0, 0, record.width, record.height, record.mem_dc, 0, 0, SRCCOPY);
+}
+
+void present(const DrawableImpl& record) {
+  HDC dc = GetDC(record.hwnd);
+  blit_buffer(dc, record);
+  ReleaseDC(record.hwnd, dc);
+}
+
 std::wstring widen(const char* text) {
   if (!text) return {};
   const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -250,11 +260,7 @@ int XMapWindow(Display*, Window w) {
   record->mapped = true;
   ShowWindow(record->hwnd, SW_SHOW);
   UpdateWindow(record->hwnd);
-  if (record->mem_dc && record->hwnd) {
-    HDC dc = GetDC(record->hwnd);
-    BitBlt(dc, 0, 0, record->width, record->height, record->mem_dc, 0, 0, SRCCOPY);
-    ReleaseDC(record->hwnd, dc);
-  }
+  if (record->mem_dc && record->hwnd) present(*record);
   return 1;
 }
 

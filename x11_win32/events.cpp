@@ -1,8 +1,144 @@
-// Window messages of the layer's windows.
+// Window messages become Xlib events in the display's queue; the calls that
+// read the queue, choose events and clear with exposure.
 #include "internal.h"
 
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The event mask that selects each event type, for XCheckMaskEvent.
+long type_mask(int type) {
+  switch (type) {
+    case KeyPress: return KeyPressMask;
+    case KeyRelease: return KeyReleaseMask;
+    case ButtonPress: return ButtonPressMask;
+    case ButtonRelease: return ButtonReleaseMask;
+    case MotionNotify: return PointerMotionMask;
+    case Expose: return ExposureMask;
+    case ConfigureNotify: return StructureNotifyMask;
+    default: return 0;
+  }
+}
+
+XEvent blank_event(int type) {
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.type = type;
+  return event;
+}
+
+unsigned int state_mask() {
+  auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+  unsigned int state = 0;
+  if (down(VK_SHIFT)) state |= ShiftMask;
+  if (GetKeyState(VK_CAPITAL) & 0x0001) state |= LockMask;
+  if (down(VK_CONTROL)) state |= ControlMask;
+  if (down(VK_MENU)) state |= Mod1Mask;
+  if (down(VK_LBUTTON)) state |= Button1Mask;
+  if (down(VK_MBUTTON)) state |= Button2Mask;
+  if (down(VK_RBUTTON)) state |= Button3Mask;
+  return state;
+}
+
+void queue_close_request(Window window, Atom protocol, Time time) {
+  XEvent event = blank_event(ClientMessage);
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(g_display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] =
+      static_cast<long>(protocol ? protocol : XInternAtom(g_display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = static_cast<long>(time);
+  enqueue(event);
+}
+
+// Pointer events share their fields; `button` 0 makes a MotionNotify.
+void queue_pointer(int type, Window window, POINT client, POINT root, unsigned int button) {
+  XEvent event = blank_event(type);
+  XButtonEvent& b = event.xbutton;  // MotionNotify has the same leading fields
+  b.window = window;
+  b.root = 1;
+  b.time = GetTickCount();
+  b.x = client.x;
+  b.y = client.y;
+  b.x_root = root.x;
+  b.y_root = root.y;
+  b.state = state_mask();
+  if (type == MotionNotify) {
+    event.xmotion.is_hint = 0;
+    event.xmotion.same_screen = True;
+  } else {
+    b.button = button;
+    b.same_screen = True;
+  }
+  enqueue(event);
+}
+
+POINT lparam_point(LPARAM lparam) {
+  return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+}
+
+// Key messages: false when the key has no keysym and goes to DefWindowProcW.
+bool queue_key(HWND hwnd, Window window, bool press, WPARAM wparam, LPARAM lparam) {
+  const int vk = static_cast<int>(wparam);
+  const KeySym keysym = keysym_for_key(vk, lparam);
+  if (keysym == NoSymbol) return false;
+  XEvent event = blank_event(press ? KeyPress : KeyRelease);
+  XKeyEvent& k = event.xkey;
+  POINT cursor = {0, 0};
+  GetCursorPos(&cursor);
+  ScreenToClient(hwnd, &cursor);
+  k.window = window;
+  k.root = 1;
+  k.time = GetTickCount();
+  k.x = cursor.x;
+  k.y = cursor.y;
+  k.state = state_mask();
+  k.keycode = static_cast<unsigned int>(vk);
+  k.same_screen = True;
+  record_key(enqueue(event), vk, lparam, press, keysym);
+  return true;
+}
+
+// Takes out the oldest queued event that `match` accepts.
+template <typename Match>
+Bool check_event(XEvent* event_return, Match&& match) {
+  Lock lock(g_mu);
+  pump_messages();
+  if (!g_display) return False;
+  auto& queue = g_display->queue;
+  auto it = std::find_if(queue.begin(), queue.end(), match);
+  if (it == queue.end()) return False;
+  if (event_return) *event_return = *it;
+  queue.erase(it);
+  return True;
+}
+
+}  // namespace
+
+uint32_t enqueue(XEvent& event) {
+  const uint32_t serial = ++g_serial;
+  event.xany.serial = serial;
+  event.xany.send_event = False;
+  event.xany.display = g_display;
+  if (g_display) g_display->queue.push_back(event);
+  return serial;
+}
+
+void pump_messages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      queue_close_request(0, 0, 0);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const XID id = static_cast<XID>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  const Window id = static_cast<Window>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   DrawableImpl* record = find_drawable(id);
   switch (message) {
     case WM_DESTROY:
@@ -10,21 +146,170 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SIZE: {
       const int w = LOWORD(lparam);
       const int h = HIWORD(lparam);
-      if (record && w && h) resize_dib(*record, w, h);
+      // Minimising reports 0 x 0: the buffer keeps its size.
+      if (!record || !w || !h || (w == record->width && h == record->height)) return 0;
+      resize_dib(*record, w, h);
+      if (record->event_mask & StructureNotifyMask) {
+        XEvent event = blank_event(ConfigureNotify);
+        event.xconfigure.event = id;
+        event.xconfigure.window = id;
+        event.xconfigure.width = w;
+        event.xconfigure.height = h;
+        enqueue(event);
+      }
       return 0;
     }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      if (record && record->mem_dc) {
-        BitBlt(dc, 0, 0, record->width, record->height, record->mem_dc, 0, 0, SRCCOPY);
-      }
+      if (record && record->mem_dc) blit_buffer(dc, *record);
       EndPaint(hwnd, &ps);
+      if (record && (record->event_mask & ExposureMask)) {
+        XEvent event = blank_event(Expose);
+        event.xexpose.window = id;
+        event.xexpose.x = ps.rcPaint.left;
+        event.xexpose.y = ps.rcPaint.top;
+        event.xexpose.width = std::max(0L, ps.rcPaint.right - ps.rcPaint.left);
+        event.xexpose.height = std::max(0L, ps.rcPaint.bottom - ps.rcPaint.top);
+        enqueue(event);
+      }
       return 0;
     }
     case WM_CLOSE:
+      queue_close_request(id, record ? record->protocol_atom : 0, GetTickCount());
       return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+      if (queue_key(hwnd, id, press, wparam, lparam)) return 0;
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP: {
+      const POINT client = lparam_point(lparam);
+      POINT root = client;
+      ClientToScreen(hwnd, &root);
+      unsigned int button = 0;
+      int type = MotionNotify;
+      switch (message) {
+        case WM_LBUTTONDOWN: button = Button1; type = ButtonPress; break;
+        case WM_MBUTTONDOWN: button = Button2; type = ButtonPress; break;
+        case WM_RBUTTONDOWN: button = Button3; type = ButtonPress; break;
+        case WM_LBUTTONUP: button = Button1; type = ButtonRelease; break;
+        case WM_MBUTTONUP: button = Button2; type = ButtonRelease; break;
+        case WM_RBUTTONUP: button = Button3; type = ButtonRelease; break;
+        default: break;
+      }
+      if (type == ButtonPress) SetCapture(hwnd);
+      if (type == ButtonRelease && !(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) {
+        ReleaseCapture();
+      }
+      queue_pointer(type, id, client, root, button);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      const int delta = static_cast<short>(HIWORD(wparam));
+      const int size = delta < 0 ? -delta : delta;
+      const int steps = size > 239 ? size / 120 : 1;
+      const unsigned int button = delta > 0 ? Button4 : Button5;
+      POINT client = lparam_point(lparam);
+      ScreenToClient(hwnd, &client);
+      for (int i = 0; i < steps; ++i) {
+        queue_pointer(ButtonPress, id, client, POINT{0, 0}, button);
+        queue_pointer(ButtonRelease, id, client, POINT{0, 0}, button);
+      }
+      return 0;
+    }
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
   }
 }
+
+extern "C" {
+
+int XSelectInput(Display*, Window w, long event_mask) {
+  Lock lock(g_mu);
+  if (DrawableImpl* record = find_drawable(w)) record->event_mask = static_cast<uint32_t>(event_mask);
+  return 1;
+}
+
+int XPending(Display*) {
+  Lock lock(g_mu);
+  pump_messages();
+  return g_display ? static_cast<int>(g_display->queue.size()) : 0;
+}
+
+int XNextEvent(Display*, XEvent* event_return) {
+  for (;;) {
+    {
+      Lock lock(g_mu);
+      pump_messages();
+      if (g_display && !g_display->queue.empty()) {
+        if (event_return) *event_return = g_display->queue.front();
+        g_display->queue.pop_front();
+        return 0;
+      }
+    }
+    // Without the lock, so that other threads may draw meanwhile.
+    WaitMessage();
+  }
+}
+
+int XPeekEvent(Display* display, XEvent* event_return) {
+  XEvent event;
+  XNextEvent(display, &event);
+  Lock lock(g_mu);
+  if (g_display) g_display->queue.push_front(event);
+  if (event_return) *event_return = event;
+  return 0;
+}
+
+Bool XCheckTypedEvent(Display*, int event_type, XEvent* event_return) {
+  return check_event(event_return, [event_type](const XEvent& e) { return e.type == event_type; });
+}
+
+Bool XCheckMaskEvent(Display*, long event_mask, XEvent* event_return) {
+  return check_event(event_return,
+                     [event_mask](const XEvent& e) { return (type_mask(e.type) & event_mask) != 0; });
+}
+
+int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height,
+               Bool exposures) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(w);
+  if (!record || !record->bits) return 0;
+  const long long x0 = std::max<long long>(x, 0);
+  const long long y0 = std::max<long long>(y, 0);
+  const long long x1 = std::min<long long>(static_cast<long long>(x) + width, record->width);
+  const long long y1 = std::min<long long>(static_cast<long long>(y) + height, record->height);
+  for (long long r = y0; r < y1; ++r) {
+    for (long long c = x0; c < x1; ++c) record->bits[r * record->width + c] = record->background;
+  }
+  if (exposures) {
+    XEvent event = blank_event(Expose);
+    event.xexpose.window = w;
+    event.xexpose.x = x;
+    event.xexpose.y = y;
+    event.xexpose.width = static_cast<int>(width);
+    event.xexpose.height = static_cast<int>(height);
+    enqueue(event);
+  }
+  return 1;
+}
+
+int XClearWindow(Display*, Window w) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(w);
+  if (!record || !record->bits) return 0;
+  fill_dib(*record, record->background);
+  return 1;
+}
+
+}  // extern "C"

@@ -13,6 +13,7 @@
 
 #include "x11_win32.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -25,7 +26,7 @@
 struct _XDisplay {
   Visual visual;  // first, so that the display's address is its visual's
   GC default_gc;
-  uint32_t request;
+  std::atomic<uint32_t> request;  // XNextRequest counts without the lock
   std::deque<XEvent> queue;
 };
 
@@ -116,6 +117,11 @@ void free_dib(DrawableImpl& record);
 // Sets every pixel of the buffer.
 void fill_dib(DrawableImpl& record, uint32_t pixel);
 
+// Copies the whole buffer to `dc` at (0, 0).
+void blit_buffer(HDC dc, const DrawableImpl& record);
+// The same onto the window's client area.
+void present(const DrawableImpl& record);
+
 // UTF-8 up to the first NUL to UTF-16; empty for null or invalid input.
 std::wstring widen(const char* text);
 
@@ -148,6 +154,19 @@ int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
 // Called by XCloseDisplay.
 void release_all_gcs();
 void release_all_fonts();
+
+// Fetches and dispatches the calling thread's window messages.
+void pump_messages();
+// Gives the event the next serial and queues it (dropped without a display);
+// returns the serial.
+uint32_t enqueue(XEvent& event);
+
+// The keysym of a virtual key as the key's message reports it, NoSymbol for
+// keys that produce no event.
+KeySym keysym_for_key(int vk, LPARAM lparam);
+// Keeps the press text (presses only) and the keysym of the event `serial`
+// for XLookupString and XLookupKeysym.
+void record_key(uint32_t serial, int vk, LPARAM lparam, bool press, KeySym keysym);
 
 // The window procedure of the layer's window class.
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

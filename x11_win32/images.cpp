@@ -1,0 +1,194 @@
+// Client-side images, transfers between images and buffers, and presenting
+// the buffers of mapped windows.
+#include "internal.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned long kRedMask = 0xff0000;
+constexpr unsigned long kGreenMask = 0x00ff00;
+constexpr unsigned long kBlueMask = 0x0000ff;
+
+XImage* new_image(int width, int height, int depth, int format) {
+  auto* image = new XImage{};
+  image->width = width;
+  image->height = height;
+  image->format = format;
+  image->byte_order = LSBFirst;
+  image->bitmap_bit_order = LSBFirst;
+  image->bitmap_unit = 32;
+  image->depth = depth;
+  image->red_mask = kRedMask;
+  image->green_mask = kGreenMask;
+  image->blue_mask = kBlueMask;
+  return image;
+}
+
+bool inside(const XImage* image, long long x, long long y) {
+  return x >= 0 && y >= 0 && x < image->width && y < image->height;
+}
+
+// Pixel (x, y) as XGetPixel reads it: 0 outside, 0 or 1 for bitmaps, the low
+// 24 bits otherwise.
+uint32_t read_pixel(const XImage* image, long long x, long long y) {
+  if (!image->data || !inside(image, x, y)) return 0;
+  const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                    static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+  if (image->bits_per_pixel == 1) return (row[x / 8] >> (x % 8)) & 1u;
+  uint32_t word;
+  std::memcpy(&word, row + 4 * x, 4);
+  return word & 0xffffff;
+}
+
+}  // namespace
+
+extern "C" {
+
+XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offset, char* data,
+                     unsigned int width, unsigned int height, int bitmap_pad,
+                     int bytes_per_line) {
+  const int bits_per_pixel = depth <= 1 ? 1 : 32;
+  // A row must be describable by the int bytes_per_line.
+  const unsigned long long row =
+      bits_per_pixel == 1 ? (width + 7ull) / 8 : static_cast<unsigned long long>(width) * 4;
+  if (width > INT_MAX || height > INT_MAX || (bytes_per_line == 0 && row > INT_MAX)) {
+    return nullptr;
+  }
+  XImage* image =
+      new_image(static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth), format);
+  image->xoffset = offset;
+  image->data = data;
+  image->bitmap_pad = bitmap_pad ? bitmap_pad : 32;
+  image->bits_per_pixel = bits_per_pixel;
+  image->bytes_per_line = bytes_per_line ? bytes_per_line : static_cast<int>(row);
+  return image;
+}
+
+int XDestroyImage(XImage* image) {
+  if (!image) return 0;
+  std::free(image->data);
+  delete image;
+  return 1;
+}
+
+unsigned long XGetPixel(XImage* image, int x, int y) {
+  if (!image) return 0;
+  return read_pixel(image, x, y);
+}
+
+int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
+  if (!image || !image->data || !inside(image, x, y)) return 0;
+  auto* row = reinterpret_cast<unsigned char*>(image->data) +
+              static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+  if (image->bits_per_pixel == 1) {
+    const unsigned char bit = static_cast<unsigned char>(1u << (x % 8));
+    if (pixel) {
+      row[x / 8] |= bit;
+    } else {
+      row[x / 8] &= static_cast<unsigned char>(~bit);
+    }
+  } else {
+    const uint32_t word = static_cast<uint32_t>(pixel);
+    std::memcpy(row + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+  }
+  return 1;
+}
+
+XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsigned int height,
+                  unsigned long, int format) {
+  Lock lock(g_mu);
+  const DrawableImpl* drawable = find_drawable(d);
+  if (!drawable || !drawable->bits) return nullptr;
+  // Sizes whose byte count the image cannot describe fail, not wrap.
+  const unsigned long long row = static_cast<unsigned long long>(width) * 4;
+  if (row > INT_MAX || height > INT_MAX || (row && height > SIZE_MAX / row)) return nullptr;
+  XImage* image = new_image(static_cast<int>(width), static_cast<int>(height), 32, format);
+  image->bitmap_pad = 32;
+  image->bits_per_pixel = 32;
+  image->bytes_per_line = static_cast<int>(row);
+  const size_t bytes = static_cast<size_t>(row) * height;
+  image->data = static_cast<char*>(std::malloc(bytes ? bytes : 1));
+  if (!image->data) {
+    delete image;
+    return nullptr;
+  }
+  auto* out = reinterpret_cast<uint32_t*>(image->data);
+  for (long long j = y; j < static_cast<long long>(y) + height; ++j) {
+    for (long long k = x; k < static_cast<long long>(x) + width; ++k) {
+      const bool in = j >= 0 && k >= 0 && j < drawable->height && k < drawable->width;
+      *out++ = in ? drawable->bits[j * drawable->width + k] : 0;
+    }
+  }
+  return image;
+}
+
+int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x,
+              int dest_y, unsigned int width, unsigned int height) {
+  Lock lock(g_mu);
+  DrawableImpl* drawable = find_drawable(d);
+  if (!drawable || !drawable->bits || !image || !image->data) return 0;
+  _XGC* resolved = resolve_gc(gc);
+  const long long w = width;
+  const long long h = height;
+
+  if (!resolved || (resolved->clip_mask == None && !resolved->has_clip_rects)) {
+    for (long long i = 0; i < h; ++i) {
+      const long long dy = dest_y + i;
+      if (dy < 0 || dy >= drawable->height) continue;
+      for (long long m = 0; m < w; ++m) {
+        const long long dx = dest_x + m;
+        if (dx < 0 || dx >= drawable->width) continue;
+        drawable->bits[dy * drawable->width + dx] = read_pixel(image, src_x + m, src_y + i);
+      }
+    }
+    return 1;
+  }
+
+  // Clipped: go through a scratch buffer so that GDI applies the GC's clip.
+  if (width > INT_MAX || height > INT_MAX) return 0;
+  DrawableImpl scratch;
+  if (!make_dib(scratch, static_cast<int>(width), static_cast<int>(height))) return 0;
+  for (long long i = 0; i < h; ++i) {
+    for (long long m = 0; m < w; ++m) {
+      scratch.bits[i * w + m] = read_pixel(image, src_x + m, src_y + i);
+    }
+  }
+  {
+    Applied applied;
+    apply_gc(applied, *drawable, *resolved, false);
+    BitBlt(applied.hdc, dest_x, dest_y, static_cast<int>(width), static_cast<int>(height),
+           scratch.mem_dc, 0, 0, SRCCOPY);
+  }
+  free_dib(scratch);
+  return 1;
+}
+
+int XFlush(Display*) {
+  Lock lock(g_mu);
+  if (g_display) ++g_display->request;
+  for (const auto& record : g_drawables) {
+    if (!record->is_window || !record->mapped || !record->hwnd || !record->mem_dc) continue;
+    present(*record);
+  }
+  GdiFlush();
+  return 0;
+}
+
+int XSync(Display* display, Bool discard) {
+  {
+    Lock lock(g_mu);
+    pump_messages();
+    if (discard && g_display) g_display->queue.clear();
+  }
+  return XFlush(display);
+}
+
+unsigned long XNextRequest(Display* display) {
+  if (!display) return 0;
+  return ++display->request;
+}
+
+}  // extern "C"
