@@ -3,6 +3,10 @@
 // environment default has been read.
 #pragma once
 
+#include "bx_xlib.h"
+
+#include <functional>
+
 namespace xf {
 
 enum : int { kRenderImmediate = 0, kRenderDirty = 1, kRenderRetained = 2 };
@@ -16,5 +20,37 @@ int& render_mode_state();
 
 // Prerender draws exactly as retained mode; nothing that draws consults it.
 bool& prerender_state();
+
+// Off-screen copy of the whole window, refreshed after every full redraw
+// once an Expose has been seen, and copied back to answer later ones.
+struct RetainedScene {
+  Pixmap pixmap = 0;  // 0 while none exists
+  int width = 0;
+  int height = 0;
+  bool valid = false;    // pixmap holds a complete, current copy of window
+  bool exposed = false;  // at least one Expose has arrived
+  Window window = 0;
+};
+RetainedScene& retained_scene();
+
+// Copies the window into the scene. Run at the end of every full redraw,
+// after all widgets were drawn and the display flushed; does nothing in
+// immediate mode, before the first Expose or while the window is not viewable.
+void retained_capture(Display* display, Window window);
+
+// Answers an Expose of the rectangle (x, y, width, height) from the scene:
+// the rectangle alone in dirty mode, the whole window in retained mode.
+// False when it could not (immediate mode, no current copy of this window at
+// its present size): the caller then redraws everything.
+bool retained_expose(Display* display, Window window, int x, int y, int width, int height);
+
+// A full redraw: paint_all draws every widget; then flush and capture.
+void redraw_and_capture(Display* display, Window window, const std::function<void()>& paint_all);
+
+// The Expose handling of an application whose one window is `window`: every
+// Expose counts as one for it, whatever window the event names. Served from
+// the scene when possible, else by redraw_and_capture with paint_all.
+void repaint_on_expose(Display* display, Window window, const XExposeEvent& event,
+                       const std::function<void()>& paint_all);
 
 }  // namespace xf
