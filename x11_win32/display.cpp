@@ -3,7 +3,6 @@
 #include "internal.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,9 +63,7 @@ DrawableImpl* find_drawable(XID id) {
 }
 
 bool make_dib(DrawableImpl& record, int width, int height) {
-  // The byte count must fit the 32-bit fields that GDI and XImage use.
-  if (width <= 0 || height <= 0 ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > INT_MAX) {
+  if (width <= 0 || height <= 0 || !pixel_bytes_fit(width, height)) {
     record.dib = nullptr;
     return false;
   }

@@ -2,6 +2,7 @@
 // the buffers of mapped windows.
 #include "internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -103,13 +104,13 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
   const DrawableImpl* drawable = find_drawable(d);
   if (!drawable || !drawable->bits) return nullptr;
   // Sizes whose byte count the image cannot describe fail, not wrap.
-  const unsigned long long row = static_cast<unsigned long long>(width) * 4;
-  if (row > INT_MAX || height > INT_MAX || (row && height > SIZE_MAX / row)) return nullptr;
+  if (!pixel_bytes_fit(width, height)) return nullptr;
+  const size_t row = static_cast<size_t>(width) * 4;
   XImage* image = new_image(static_cast<int>(width), static_cast<int>(height), 32, format);
   image->bitmap_pad = 32;
   image->bits_per_pixel = 32;
   image->bytes_per_line = static_cast<int>(row);
-  const size_t bytes = static_cast<size_t>(row) * height;
+  const size_t bytes = row * height;
   image->data = static_cast<char*>(std::malloc(bytes ? bytes : 1));
   if (!image->data) {
     delete image;
@@ -135,20 +136,21 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
   const long long h = height;
 
   if (!resolved || (resolved->clip_mask == None && !resolved->has_clip_rects)) {
-    for (long long i = 0; i < h; ++i) {
-      const long long dy = dest_y + i;
-      if (dy < 0 || dy >= drawable->height) continue;
-      for (long long m = 0; m < w; ++m) {
-        const long long dx = dest_x + m;
-        if (dx < 0 || dx >= drawable->width) continue;
-        drawable->bits[dy * drawable->width + dx] = read_pixel(image, src_x + m, src_y + i);
+    // Only the part that lands inside the buffer is visited.
+    const long long i0 = std::max(0LL, -static_cast<long long>(dest_y));
+    const long long i1 = std::min(h, static_cast<long long>(drawable->height) - dest_y);
+    const long long m0 = std::max(0LL, -static_cast<long long>(dest_x));
+    const long long m1 = std::min(w, static_cast<long long>(drawable->width) - dest_x);
+    for (long long i = i0; i < i1; ++i) {
+      const long long row = (dest_y + i) * drawable->width + dest_x;
+      for (long long m = m0; m < m1; ++m) {
+        drawable->bits[row + m] = read_pixel(image, src_x + m, src_y + i);
       }
     }
     return 1;
   }
 
   // Clipped: go through a scratch buffer so that GDI applies the GC's clip.
-  if (width > INT_MAX || height > INT_MAX) return 0;
   DrawableImpl scratch;
   if (!make_dib(scratch, static_cast<int>(width), static_cast<int>(height))) return 0;
   for (long long i = 0; i < h; ++i) {

@@ -104,6 +104,12 @@ extern std::map<int32_t, HANDLE> g_children;
 // Window class of every layer window.
 extern const wchar_t kWindowClass[];
 
+// Whether width x height 32-bit pixels stay within the signed 32-bit byte
+// counts that buffers and images describe themselves with.
+inline bool pixel_bytes_fit(uint64_t width, uint64_t height) {
+  return width <= 0x7fffffffu && height <= 0x7fffffffu && width * height * 4 <= 0x7fffffffu;
+}
+
 // The record of a valid id, else null.
 DrawableImpl* find_drawable(XID id);
 

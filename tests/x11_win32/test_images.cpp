@@ -1,0 +1,246 @@
+#include "helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A malloc'ed 32-bit image whose pixel (x, y) is 0x00YYXX + 0x010000 * tag.
+XImage* pattern_image(int w, int h) {
+  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(w) * h * 4));
+  XImage* image = XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, data, w, h, 32, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) XPutPixel(image, x, y, 0x00100000u + (y << 8) + x);
+  }
+  return image;
+}
+
+uint32_t screen_pixel(HWND hwnd, int x, int y) {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+}  // namespace
+
+TEST(Images, CreateImageLayouts) {
+  char* data = static_cast<char*>(std::malloc(40 * 4));
+  XImage* z = XCreateImage(nullptr, nullptr, 24, ZPixmap, 3, data, 10, 4, 0, 0);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->width, 10);
+  EXPECT_EQ(z->height, 4);
+  EXPECT_EQ(z->xoffset, 3);
+  EXPECT_EQ(z->format, ZPixmap);
+  EXPECT_EQ(z->data, data);
+  EXPECT_EQ(z->byte_order, LSBFirst);
+  EXPECT_EQ(z->bitmap_bit_order, LSBFirst);
+  EXPECT_EQ(z->bitmap_unit, 32);
+  EXPECT_EQ(z->bitmap_pad, 32);
+  EXPECT_EQ(z->depth, 24);
+  EXPECT_EQ(z->bits_per_pixel, 32);
+  EXPECT_EQ(z->bytes_per_line, 40);
+  EXPECT_EQ(z->red_mask, 0xff0000u);
+  EXPECT_EQ(z->green_mask, 0x00ff00u);
+  EXPECT_EQ(z->blue_mask, 0x0000ffu);
+  EXPECT_EQ(z->obdata, nullptr);
+  EXPECT_EQ(z->f.get_pixel, nullptr);
+  EXPECT_EQ(XDestroyImage(z), 1);
+
+  XImage* b = XCreateImage(nullptr, nullptr, 1, XYBitmap, 0, nullptr, 10, 3, 8, 0);
+  EXPECT_EQ(b->bits_per_pixel, 1);
+  EXPECT_EQ(b->bytes_per_line, 2);
+  EXPECT_EQ(b->bitmap_pad, 8);
+  EXPECT_EQ(XDestroyImage(b), 1);  // null data is allowed
+
+  XImage* given = XCreateImage(nullptr, nullptr, 32, ZPixmap, 0, nullptr, 10, 3, 32, 64);
+  EXPECT_EQ(given->bytes_per_line, 64);
+  XDestroyImage(given);
+  EXPECT_EQ(XDestroyImage(nullptr), 0);
+}
+
+// A row of 2^30 pixels has 2^32 bytes: the int bytes_per_line cannot hold it.
+TEST(Images, OversizedImagesFail) {
+  EXPECT_EQ(XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, nullptr, 0x40000000u, 1, 32, 0),
+            nullptr);
+  Display* d = XOpenDisplay(nullptr);
+  EXPECT_EQ(XGetImage(d, 1, 0, 0, 0x40000000u, 1, AllPlanes, ZPixmap), nullptr);
+  EXPECT_EQ(XGetImage(d, 1, 0, 0, 0x10000u, 0x10000u, AllPlanes, ZPixmap), nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 4, 4, 32);
+  XImage* image = pattern_image(2, 2);
+  // Huge sizes only visit what lands in the buffer.
+  EXPECT_EQ(XPutImage(d, p, nullptr, image, 0, 0, 0, 0, 0xffffffffu, 0xffffffffu), 1);
+  EXPECT_EQ(pixel_at(p, 1, 1), 0x00100101u);
+  EXPECT_EQ(pixel_at(p, 3, 3), 0u);
+  XDestroyImage(image);
+  XFreePixmap(d, p);
+}
+
+TEST(Images, GetAndPutPixel) {
+  XImage* z = pattern_image(3, 2);
+  EXPECT_EQ(XGetPixel(z, 2, 1), 0x00100102u);
+  EXPECT_EQ(XPutPixel(z, 1, 1, 0xab123456u), 1);
+  EXPECT_EQ(XGetPixel(z, 1, 1), 0x00123456u);
+  uint32_t word;
+  std::memcpy(&word, z->data + z->bytes_per_line + 4, 4);
+  EXPECT_EQ(word, 0xab123456u);  // stored unmasked
+  for (auto [x, y] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 2}}) {
+    EXPECT_EQ(XGetPixel(z, x, y), 0u);
+    EXPECT_EQ(XPutPixel(z, x, y, 1), 0);
+  }
+  XDestroyImage(z);
+
+  char* bits = static_cast<char*>(std::calloc(2 * 2, 1));
+  XImage* b = XCreateImage(nullptr, nullptr, 1, XYBitmap, 0, bits, 10, 2, 8, 0);
+  EXPECT_EQ(XPutPixel(b, 9, 1, 0x80), 1);
+  EXPECT_EQ(XPutPixel(b, 0, 0, 1), 1);
+  EXPECT_EQ(static_cast<unsigned char>(bits[0]), 0x01);
+  EXPECT_EQ(static_cast<unsigned char>(bits[3]), 0x02);
+  EXPECT_EQ(XGetPixel(b, 9, 1), 1u);
+  EXPECT_EQ(XGetPixel(b, 8, 1), 0u);
+  EXPECT_EQ(XPutPixel(b, 9, 1, 0), 1);
+  EXPECT_EQ(static_cast<unsigned char>(bits[3]), 0x00);
+  XDestroyImage(b);
+  EXPECT_EQ(XGetPixel(nullptr, 0, 0), 0u);
+  EXPECT_EQ(XPutPixel(nullptr, 0, 0, 0), 0);
+}
+
+TEST(Images, GetImageReadsWordsAndZeroOutside) {
+  Display* d = XOpenDisplay(nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 10, 4, 32);
+  DrawableImpl* r = find_drawable(p);
+  for (int i = 0; i < 40; ++i) r->bits[i] = 0xff000000u + i;  // top byte kept
+  XImage* image = XGetImage(d, p, 7, 1, 8, 2, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 8);
+  EXPECT_EQ(image->depth, 32);
+  EXPECT_EQ(image->bits_per_pixel, 32);
+  EXPECT_EQ(image->bytes_per_line, 32);
+  EXPECT_EQ(image->xoffset, 0);
+  const auto* words = reinterpret_cast<const uint32_t*>(image->data);
+  for (int j = 0; j < 2; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const int x = 7 + k;
+      const int y = 1 + j;
+      const uint32_t want = x < 10 ? 0xff000000u + y * 10 + x : 0;
+      EXPECT_EQ(words[j * 8 + k], want) << k << "," << j;
+    }
+  }
+  XDestroyImage(image);
+
+  image = XGetImage(d, p, -2, -1, 3, 2, AllPlanes, ZPixmap);
+  words = reinterpret_cast<const uint32_t*>(image->data);
+  EXPECT_EQ(std::vector<uint32_t>(words, words + 6),
+            (std::vector<uint32_t>{0, 0, 0, 0, 0, 0xff000000u}));
+  XDestroyImage(image);
+
+  image = XGetImage(d, p, 0, 0, 0, 3, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  XDestroyImage(image);
+  EXPECT_EQ(XGetImage(d, 999, 0, 0, 1, 1, AllPlanes, ZPixmap), nullptr);
+  XFreePixmap(d, p);
+  EXPECT_EQ(XGetImage(d, p, 0, 0, 1, 1, AllPlanes, ZPixmap), nullptr);
+}
+
+TEST(Images, PutImageDirectWritesSourcePixelsAndIgnoresTheFunction) {
+  Display* d = XOpenDisplay(nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 6, 4, 32);
+  XImage* image = pattern_image(2, 2);
+  GC gc = XCreateGC(d, p, 0, nullptr);
+  XSetFunction(d, gc, GXxor);
+  // Column 1 of the image, then a column outside it, which writes 0.
+  find_drawable(p)->bits[2 * 6 + 2] = 0x777777;
+  EXPECT_EQ(XPutImage(d, p, gc, image, 1, 0, 1, 1, 2, 2), 1);
+  EXPECT_EQ(pixel_at(p, 1, 1), 0x00100001u);
+  EXPECT_EQ(pixel_at(p, 1, 2), 0x00100101u);
+  EXPECT_EQ(pixel_at(p, 2, 1), 0u);
+  EXPECT_EQ(pixel_at(p, 2, 2), 0u);
+  EXPECT_EQ(changed_pixels(p, 0), (PixelSet{{1, 1}, {1, 2}}));
+
+  // Partly outside the buffer: the rest is skipped.
+  EXPECT_EQ(XPutImage(d, p, nullptr, image, 0, 0, 5, 3, 2, 2), 1);
+  EXPECT_EQ(pixel_at(p, 5, 3), 0x00100000u);
+
+  EXPECT_EQ(XPutImage(d, 999, gc, image, 0, 0, 0, 0, 1, 1), 0);
+  EXPECT_EQ(XPutImage(d, p, gc, nullptr, 0, 0, 0, 0, 1, 1), 0);
+  char* kept = image->data;
+  image->data = nullptr;
+  EXPECT_EQ(XPutImage(d, p, gc, image, 0, 0, 0, 0, 1, 1), 0);
+  image->data = kept;
+  XDestroyImage(image);
+
+  // Bitmaps put their 0 and 1 values, not black and white.
+  char* bits = static_cast<char*>(std::calloc(1, 1));
+  bits[0] = 0x05;
+  XImage* b = XCreateImage(d, nullptr, 1, XYBitmap, 0, bits, 3, 1, 8, 0);
+  EXPECT_EQ(XPutImage(d, p, nullptr, b, 0, 0, 0, 0, 3, 1), 1);
+  EXPECT_EQ(pixel_at(p, 0, 0), 1u);
+  EXPECT_EQ(pixel_at(p, 1, 0), 0u);
+  EXPECT_EQ(pixel_at(p, 2, 0), 1u);
+  XDestroyImage(b);
+  XFreeGC(d, gc);
+  XFreePixmap(d, p);
+}
+
+TEST(Images, PutImageHonoursClipRectangles) {
+  Display* d = XOpenDisplay(nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 8, 8, 32);
+  XImage* image = pattern_image(4, 4);
+  GC gc = XCreateGC(d, p, 0, nullptr);
+  XRectangle clip[1] = {{3, 3, 2, 1}};
+  XSetClipRectangles(d, gc, 0, 0, clip, 1, Unsorted);
+  EXPECT_EQ(XPutImage(d, p, gc, image, 0, 0, 2, 2, 4, 4), 1);
+  EXPECT_EQ(changed_pixels(p, 0), (PixelSet{{3, 3}, {4, 3}}));
+  EXPECT_EQ(pixel_at(p, 3, 3), 0x00100101u);
+  EXPECT_EQ(pixel_at(p, 4, 3), 0x00100102u);
+  // The clipped path cannot make a buffer of width 0.
+  EXPECT_EQ(XPutImage(d, p, gc, image, 0, 0, 0, 0, 0, 4), 0);
+  XDestroyImage(image);
+  XFreeGC(d, gc);
+  XFreePixmap(d, p);
+}
+
+TEST(Images, FlushPresentsMappedWindows) {
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x000000ff);
+  ASSERT_EQ(XMapWindow(d, w), 1);
+  HWND hwnd = find_drawable(w)->hwnd;
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0x0000ffu);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  XSetForeground(d, gc, 0x00ff0000);
+  XFillRectangle(d, w, gc, 0, 0, 200, 100);
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0x0000ffu);  // not flushed yet
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0xff0000u);
+  XSetForeground(d, gc, 0x0000ff00);
+  XFillRectangle(d, w, gc, 0, 0, 200, 100);
+  EXPECT_EQ(XSync(d, False), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0x00ff00u);
+  XFreeGC(d, gc);
+  XDestroyWindow(d, w);
+  EXPECT_EQ(XFlush(d), 0);  // a destroyed window is skipped
+}
+
+TEST(Images, NextRequestCountsFlushesToo) {
+  Display* d = XOpenDisplay(nullptr);
+  const unsigned long first = XNextRequest(d);
+  EXPECT_EQ(XNextRequest(d), first + 1);
+  XFlush(d);
+  EXPECT_EQ(XNextRequest(d), first + 3);
+  XSync(d, False);
+  EXPECT_EQ(XNextRequest(d), first + 5);
+  EXPECT_EQ(XNextRequest(nullptr), 0u);
+}
+
+TEST(Images, SyncWithDiscardEmptiesTheQueue) {
+  Display* d = XOpenDisplay(nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 4, 4, 32);
+  XClearArea(d, p, 0, 0, 1, 1, True);
+  XClearArea(d, p, 0, 0, 1, 1, True);
+  EXPECT_EQ(XPending(d), 2);
+  XSync(d, False);
+  EXPECT_EQ(XPending(d), 2);
+  XSync(d, True);
+  EXPECT_EQ(XPending(d), 0);
+  XFreePixmap(d, p);
+}
