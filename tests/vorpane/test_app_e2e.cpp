@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_texts.h"
 #include "options.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
@@ -398,14 +399,7 @@ TEST_F(App, ButtonsAndKeys) {
   start(p, {});
   Window w = window_of(p);
   ASSERT_NE(w, 0u);
-  const std::string mock =
-      "  mock kernel threads:\n"
-      "     PID THREAD                 %CPU\n"
-      "     100 ksoftirqd/0            12.4\n"
-      "     101 kworker/0:1H            8.1\n"
-      "     102 rcu_sched               3.2\n"
-      "     103 kswapd0                 1.1\n"
-      "     104 migration/0             0.4\n";
+  const std::string mock = kExpectedMockTable;
   click(w, 290, 537);  // "Show example data"
   ASSERT_TRUE(eventually([&] { return p.out().find(mock) != std::string::npos; })) << p.out();
 

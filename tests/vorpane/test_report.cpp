@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "expected_texts.h"
 #include "report.h"
 
 namespace {
@@ -67,12 +68,5 @@ TEST(Report, ExampleData) {
   double pct[kMockCount];
   report_mock(recs, pct);
   EXPECT_EQ(recs[4].ticks, 0u);
-  EXPECT_EQ(table(recs, pct, kMockCount, kMockTitle, true),
-            "  mock kernel threads:\n"
-            "     PID THREAD                 %CPU\n"
-            "     100 ksoftirqd/0            12.4\n"
-            "     101 kworker/0:1H            8.1\n"
-            "     102 rcu_sched               3.2\n"
-            "     103 kswapd0                 1.1\n"
-            "     104 migration/0             0.4\n");
+  EXPECT_EQ(table(recs, pct, kMockCount, kMockTitle, true), kExpectedMockTable);
 }

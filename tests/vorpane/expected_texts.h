@@ -1,0 +1,11 @@
+// Console output the tests expect byte for byte, written out by hand.
+#pragma once
+
+inline constexpr const char* kExpectedMockTable =
+    "  mock kernel threads:\n"
+    "     PID THREAD                 %CPU\n"
+    "     100 ksoftirqd/0            12.4\n"
+    "     101 kworker/0:1H            8.1\n"
+    "     102 rcu_sched               3.2\n"
+    "     103 kswapd0                 1.1\n"
+    "     104 migration/0             0.4\n";
