@@ -23,6 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+// Xlib's layout on this platform: 32-bit longs, an event of 24 of them.
+static_assert(sizeof(long) == 4 && sizeof(XID) == 4, "XIDs are 32-bit");
+static_assert(sizeof(XEvent) == 96, "XEvent is 24 longs");
+
 struct _XDisplay {
   Visual visual;  // first, so that the display's address is its visual's
   GC default_gc;

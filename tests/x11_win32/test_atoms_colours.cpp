@@ -13,9 +13,11 @@ TEST(FreshProcess, DISABLED_AtomsNumberedFrom100InOrderOfFirstUse) {
   // Names are compared byte for byte.
   EXPECT_EQ(XInternAtom(d, "wm_protocols", True), 0u);
   EXPECT_EQ(XInternAtom(d, "wm_protocols", False), 102u);
+  EXPECT_EQ(XInternAtom(d, nullptr, False), 0u);  // takes no number
+  EXPECT_EQ(XInternAtom(d, "", False), 103u);
 
   EXPECT_EQ(XGetAtomName(d, 99), nullptr);
-  EXPECT_EQ(XGetAtomName(d, 103), nullptr);
+  EXPECT_EQ(XGetAtomName(d, 104), nullptr);
   char* name = XGetAtomName(d, 100);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "WM_DELETE_WINDOW");

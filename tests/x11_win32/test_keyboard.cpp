@@ -88,6 +88,8 @@ TEST(Keyboard, LookupStringCopiesAtMostTheBuffer) {
   EXPECT_EQ(XLookupString(&event, buffer, 8, &keysym, nullptr), 0);
   EXPECT_EQ(keysym, 0u);
   EXPECT_EQ(XLookupKeysym(&event, 0), NoSymbol);
+  EXPECT_EQ(XLookupString(nullptr, buffer, 8, &keysym, nullptr), 0);
+  EXPECT_EQ(XLookupKeysym(nullptr, 0), NoSymbol);
 }
 
 TEST(Keyboard, KeysymNames) {
