@@ -1,10 +1,11 @@
+// GoogleTest comes first: the Xlib headers behind render_mode.h define None.
+#include <gtest/gtest.h>
+
 #include "options.h"
 
 #include "env_guard.h"
 #include "render_mode.h"
 #include "themes.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
