@@ -1,0 +1,250 @@
+// List views drawn on a real X server with the "fixed" font (6 pixels a
+// byte, ascent 11, descent 2) and read back.
+#include "widget_test_env.h"
+
+#include "list_view.h"
+#include "surfaces.h"
+
+using bx_test::kCanvas;
+using bx_test::kStyleBg;
+using bx_test::kStyleBorder;
+using bx_test::kStyleFg;
+
+namespace {
+
+constexpr unsigned long kListBg = 0xFFFFFF, kSelection = 0xB4CDF0, kGrid = 0xD7D7D7, kMuted = 0x8C8C8C;
+constexpr int kX = 20, kY = 20;
+
+class ListViewX11 : public bx_test::WidgetX11 {
+ protected:
+  TListView view(int w, int h) { return TListView(d, screen, canvas, gc, &styles, kX, kY, w, h); }
+  void line_width(int width) {
+    XGCValues values{};
+    values.line_width = width;
+    XChangeGC(d, gc, GCLineWidth, &values);
+  }
+  // Background and frame of a w x h view.
+  void frame(int w, int h) {
+    fill(kX, kY, w, h, kListBg);
+    line_width(1);
+    XSetForeground(d, gc, kStyleBorder);
+    XDrawRectangle(d, expected, gc, kX, kY, static_cast<unsigned>(w - 1), static_cast<unsigned>(h - 1));
+  }
+  void polished(int x0, int y0, int x1, int y1) { xf::draw_polished(d, expected, gc, styles.resolve(""), x0, y0, x1, y1); }
+  void hline(int x0, int x1, int y, unsigned long pixel) {
+    XSetForeground(d, gc, pixel);
+    XDrawLine(d, expected, gc, x0, y, x1, y);
+  }
+  // Lines of the grid colour down the column x.
+  int grid_lines(const Image& px, int x) const {
+    int n = 0;
+    for (int y = 0; y < kH; ++y) n += px.at(x, y) == kGrid;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(ListViewX11, ReportViewGeometry) {
+  TListView v = view(300, 100);
+  v.columns = {{"Name", 130}, {"Size", 40}};
+  v.rows = {{"alpha.txt", "12 KB"}, {"beta.png", "alpha.txt"}};
+  v.selected = 1;
+  v.draw();
+
+  frame(300, 100);
+  polished(kX + 2, kY + 1, kX + 132, kY + 20);
+  text(kX + 2 + 5, kY + 1 + 14, "Name");  // (20 + 11 - 2 - 1) / 2
+  polished(kX + 132, kY + 1, kX + 172, kY + 20);
+  text(kX + 132 + 5, kY + 15, "Size");
+  const int ry0 = kY + 22, ry1 = kY + 40;  // rows start 2 below the header
+  hline(kX + 2, kX + 298, ry0 + 18, kGrid);
+  text(kX + 7, ry0 + 13, "alpha.txt");  // (18 + 11 - 2) / 2
+  text(kX + 137, ry0 + 13, "12 KB");    // 30 pixels in a room of 32
+  fill(kX + 2, ry1, 296, 18, kSelection);
+  hline(kX + 2, kX + 298, ry1 + 18, kGrid);
+  text(kX + 7, ry1 + 13, "beta.png");
+  text(kX + 137, ry1 + 13, "alp..");  // "alpha.txt" cut to the room of 32
+  expect_as_expected("report view");
+}
+
+TEST_F(ListViewX11, VisibleRowCountAndScrollingAtTheBottom) {
+  TListView v = view(300, 430);  // (430 - 20 - 4) / 18 = 22 rows
+  v.rows.clear();
+  for (int i = 0; i < 30; ++i) v.rows.push_back({"row " + std::to_string(i)});
+  v.draw();
+  Image px = read(canvas);
+  EXPECT_EQ(grid_lines(px, kX + 3), 22);
+  EXPECT_EQ(px.at(kX + 3, kY + 22 + 21 * 18 + 18), kGrid);  // the last visible row's line
+  EXPECT_EQ(px.at(kX + 3, kY + 22 + 22 * 18 + 18), kCanvas);
+
+  v.has_focus = true;
+  v.selected = 21;
+  ASSERT_TRUE(v.on_key_press(XK_Down));
+  ASSERT_EQ(v.top_row, 1);
+  clear(canvas);
+  v.draw();
+  px = read(canvas);
+  // Row 22 is now the last line; its fill covers the line above it.
+  EXPECT_EQ(px.at(kX + 200, kY + 22 + 21 * 18), kSelection);
+  EXPECT_EQ(grid_lines(px, kX + 3), 21);
+  // The first line shows row 1: the same pixels as a view starting there.
+  TListView shifted(d, screen, expected, gc, &styles, kX, kY, 300, 430);
+  shifted.rows.assign(v.rows.begin() + 1, v.rows.end());
+  shifted.selected = 21;
+  shifted.draw();
+  expect_as_expected("scrolled by one row");
+}
+
+TEST_F(ListViewX11, NarrowColumnsAndCellsCutWithTwoDots) {
+  TListView v = view(300, 60);
+  v.columns = {{"A", 15}, {"B", 16}, {"C", 40}, {"D", 100}};
+  v.rows = {{"12 KB", "12 KB", "alpha.txt", "alpha.txt"}};
+  v.selected = -1;
+  v.draw();
+  // Room 7 shows nothing, room 8 only "..", room 32 "alp..", room 92 all.
+  TListView same(d, screen, expected, gc, &styles, kX, kY, 300, 60);
+  same.columns = v.columns;
+  same.rows = {{"", "..", "alp..", "alpha.txt"}};
+  same.selected = -1;
+  same.draw();
+  expect_as_expected("narrow columns");
+  const Image px = read(canvas);
+  const int row_top = kY + 22, row_bottom = kY + 40;
+  EXPECT_EQ(px.count(kStyleFg, kX + 2, row_top, kX + 17, row_bottom), 0);
+  EXPECT_GT(px.count(kStyleFg, kX + 17, row_top, kX + 33, row_bottom), 0);
+  EXPECT_GT(px.count(kStyleFg, kX + 73, row_top, kX + 173, row_bottom), 0);
+}
+
+TEST_F(ListViewX11, RowsShorterOrLongerThanTheColumns) {
+  TListView v = view(400, 80);
+  v.rows = {{"a.txt"}, {"b.txt", "2 KB", "Text", "beyond", "more"}};
+  v.draw();
+  TListView same(d, screen, expected, gc, &styles, kX, kY, 400, 80);
+  same.rows = {{"a.txt", "", ""}, {"b.txt", "2 KB", "Text"}};
+  same.draw();
+  expect_as_expected("short and long rows");
+  // Nothing right of the last column (x0 + 2 + 310).
+  EXPECT_EQ(read(canvas).count(kStyleFg, kX + 312, kY + 21, kX + 400, kY + 80), 0);
+  EXPECT_GT(read(canvas).count(kStyleFg, kX + 202, kY + 40, kX + 312, kY + 58), 0);
+}
+
+TEST_F(ListViewX11, EmptyViewsDrawBackgroundFrameAndHeader) {
+  TListView v = view(300, 100);
+  v.rows.clear();
+  v.draw();
+  Image px = read(canvas);
+  EXPECT_EQ(px.at(kX + 150, kY + 60), kListBg);
+  EXPECT_EQ(px.at(kX, kY + 60), kStyleBorder);
+  EXPECT_EQ(px.at(kX + 60, kY + 5), kStyleBg);  // header cell
+  EXPECT_GT(px.count(kStyleFg, kX, kY, kX + 300, kY + 20), 0);  // titles
+  EXPECT_EQ(grid_lines(px, kX + 3), 0);
+
+  // No columns: the rows are still laid out, without cells.
+  clear(canvas);
+  TListView bare = view(300, 100);
+  bare.columns.clear();
+  bare.draw();
+  px = read(canvas);
+  EXPECT_EQ(grid_lines(px, kX + 3), 4);  // (100 - 24) / 18
+  EXPECT_EQ(px.at(kX + 100, kY + 23), kSelection);
+  EXPECT_EQ(px.count(kStyleFg), 0);
+}
+
+TEST_F(ListViewX11, IconGrid) {
+  TListView v = view(400, 140);  // 5 cells a line, 2 lines of 66 fit
+  v.view_mode = TListView::ViewIcons;
+  v.rows = {{"alpha.txt"}, {"abcdefghijklmn"}, {}};
+  v.selected = 1;
+  v.draw();
+  frame(400, 140);
+  const int cy = kY + 4;
+  for (int k = 0; k < 3; ++k) {
+    const int cx = kX + k * 78 + 4;
+    if (k == 1) fill(cx, cy, 74, 62, kSelection);
+    polished(cx + 20, cy + 3, cx + 54, cy + 37);
+  }
+  text(kX + 4 + 10, cy + 55, "alpha.txt");             // (74 - 54) / 2, baseline 40 + (9 + 22) / 2
+  text(kX + 82 + 4, cy + 55, "abcdefghi..");            // 66 pixels, under 69
+  expect_as_expected("icon grid");
+
+  // Lines that would end below y1 are not drawn.
+  clear(canvas);
+  v.rows.assign(13, {"x"});
+  v.selected = 12;
+  v.draw();
+  const Image px = read(canvas);
+  EXPECT_EQ(px.at(kX + 4 + 20 + 10, kY + 70 + 20), kStyleBg);  // icon of cell 5
+  EXPECT_EQ(px.count(kSelection), 0);
+}
+
+TEST_F(ListViewX11, ListViewsDrawIconAndFirstCell) {
+  struct Case {
+    int mode, pitch, icon, offset;
+  };
+  for (const Case& c : {Case{TListView::ViewCompactList, 20, 14, 3}, Case{TListView::ViewLargeList, 30, 22, 4}}) {
+    clear(canvas);
+    clear(expected);
+    TListView v = view(200, 4 + 2 * c.pitch + c.pitch - 1);  // two lines fit, not three
+    v.view_mode = c.mode;
+    v.rows = {{"one", "x"}, {"two"}, {"three"}};
+    v.selected = 1;
+    v.draw();
+    frame(200, 4 + 3 * c.pitch - 1);
+    for (int i = 0; i < 2; ++i) {
+      const int ry = kY + 2 + i * c.pitch;
+      if (i == 1) fill(kX + 2, ry, 196, c.pitch, kSelection);
+      polished(kX + 6, ry + c.offset, kX + 6 + c.icon, ry + c.offset + c.icon);
+      text(kX + 12 + c.icon, ry + (c.pitch + 9) / 2, i == 0 ? "one" : "two");
+    }
+    expect_as_expected(c.mode == TListView::ViewCompactList ? "compact list" : "large list");
+  }
+}
+
+TEST_F(ListViewX11, InsensitiveTextAndUnknownModes) {
+  TListView v = view(300, 100);
+  v.sensitive = false;
+  v.draw();
+  Image px = read(canvas);
+  EXPECT_EQ(px.count(kStyleFg), 0);
+  EXPECT_GT(px.count(kMuted), 0);
+
+  clear(canvas);
+  TListView odd = view(300, 100);
+  odd.view_mode = 7;  // background and frame only
+  odd.draw();
+  frame(300, 100);
+  expect_as_expected("unknown view mode");
+}
+
+TEST_F(ListViewX11, BadGeometryDrawsNothingAstray) {
+  // Header cells keep their column widths whatever the view's size: leave
+  // them out to see that the view's own fills do not wrap around.
+  TListView v(d, screen, canvas, gc, &styles, 300, 300, -40, -30);
+  v.columns.clear();
+  v.draw();
+  v.view_mode = TListView::ViewIcons;
+  v.draw();
+  v.view_mode = TListView::ViewLargeList;
+  v.draw();
+  const Image px = read(canvas);
+  int astray = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) astray += px.at(x, y) != kCanvas && (x < 250 || y < 260 || x > 310 || y > 310);
+  EXPECT_EQ(astray, 0);
+
+  // Selection and first row outside the rows, no row height, no styles.
+  clear(canvas);
+  SStyle_Manager none;
+  for (int top : {-3, 6, 1000}) {
+    TListView w(d, screen, canvas, gc, &none, kX, kY, 300, 100);
+    w.top_row = top;
+    w.selected = 99;
+    w.draw();
+    EXPECT_EQ(grid_lines(read(canvas), kX + 3), 0) << top;
+  }
+  TListView flat = view(300, 100);
+  flat.row_height = 0;
+  flat.draw();
+  EXPECT_EQ(grid_lines(read(canvas), kX + 3), 0);
+}
