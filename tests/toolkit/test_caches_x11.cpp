@@ -48,6 +48,7 @@ TEST_F(CacheX11, RefusedColourGivesBlackAndIsRetried) {
 }
 
 TEST_F(CacheX11, FontIsLoadedOnceAndMissingFontsAreRetried) {
+  xf::font_cache().erase({d, "fixed"});  // other tests of this executable load it too
   XFontStruct* fixed = xf::load_font_cached(d, "fixed");
   ASSERT_NE(fixed, nullptr) << "the X server has no \"fixed\" font (xfonts-base)";
   EXPECT_EQ(xf::load_font_cached(d, "fixed"), fixed);
