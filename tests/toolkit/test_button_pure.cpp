@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "button.h"
-#include "themes.h"
-#include "x11_test_env.h"
+#include "design_state.h"
 
 namespace {
 
 class ButtonPure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = xf::design_ref();
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
-  }
-  void TearDown() override {
-    xf::design_ref() = saved;
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
-  }
   static GtkButton button(int w = 160, int h = 34) { return GtkButton(nullptr, 0, 0, nullptr, nullptr, 20, 520, w, h); }
-  xf::Design saved;
+  bx_test::DesignState state;
 };
 
 }  // namespace

@@ -2,9 +2,8 @@
 // measured at 8 pixels a byte as without a font.
 #include <gtest/gtest.h>
 
+#include "design_state.h"
 #include "label.h"
-#include "themes.h"
-#include "x11_test_env.h"
 
 #include <string>
 #include <vector>
@@ -15,22 +14,13 @@ using Lines = std::vector<std::string>;
 
 class LabelPure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = xf::design_ref();
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
-  }
-  void TearDown() override {
-    xf::design_ref() = saved;
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
-    bx_theme_active_ref() = nullptr;
-  }
   static GtkLabel label(int width, const std::string& text) {
     GtkLabel l(nullptr, 0, 0, nullptr, nullptr, 10, 20, width, 26);
     l.text = text;
     l.wrap = true;
     return l;
   }
-  xf::Design saved;
+  bx_test::DesignState state;
   SStyle no_font;  // the empty fallback style
 };
 

@@ -2,9 +2,8 @@
 // arrow keys with scrolling, and cell shortening at 8 pixels a byte.
 #include <gtest/gtest.h>
 
+#include "design_state.h"
 #include "list_view.h"
-#include "themes.h"
-#include "x11_test_env.h"
 
 #include <climits>
 
@@ -12,14 +11,6 @@ namespace {
 
 class ListViewPure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = xf::design_ref();
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
-  }
-  void TearDown() override {
-    xf::design_ref() = saved;
-    bx_theme_active_ref() = nullptr;
-  }
   // The application's table: 920 x 430 at (20, 70).
   TListView view(int w = 920, int h = 430) {
     TListView v(nullptr, 0, 0, nullptr, nullptr, 20, 70, w, h);
@@ -30,7 +21,7 @@ class ListViewPure : public ::testing::Test {
     v.rows.clear();
     for (int i = 0; i < n; ++i) v.rows.push_back({std::to_string(i)});
   }
-  xf::Design saved;
+  bx_test::DesignState state;
   int selects = 0;
 };
 

@@ -5,8 +5,8 @@
 
 #include "x11_test_env.h"
 
+#include "design_state.h"
 #include "styles.h"
-#include "themes.h"
 
 #include <string>
 #include <vector>
@@ -23,10 +23,6 @@ class WidgetX11 : public X11Test {
 
   void SetUp() override {
     X11Test::SetUp();
-    saved_design = xf::design_ref();
-    saved_theme = bx_theme_active_ref();
-    bx_theme_active_ref() = nullptr;
-    set_env("BREVIX_ROUNDED", nullptr);
     xf::no_cache() = 0;
     const unsigned depth = static_cast<unsigned>(BXXDefaultDepth(d, screen));
     canvas = XCreatePixmap(d, BXXRootWindow(d, screen), kW, kH, depth);
@@ -47,9 +43,6 @@ class WidgetX11 : public X11Test {
     ASSERT_EQ(XTextWidth(font, "abc", 3), 18);
   }
   void TearDown() override {
-    xf::design_ref() = saved_design;
-    bx_theme_active_ref() = saved_theme;
-    set_env("BREVIX_ROUNDED", nullptr);
     if (gc) XFreeGC(d, gc);
     if (canvas) XFreePixmap(d, canvas);
     if (expected) XFreePixmap(d, expected);
@@ -116,8 +109,7 @@ class WidgetX11 : public X11Test {
     EXPECT_EQ(read(canvas).count(kCanvas), kW * kH) << what;
   }
 
-  xf::Design saved_design;
-  const BxTheme* saved_theme = nullptr;
+  DesignState state;
   Pixmap canvas = 0, expected = 0;
   GC gc = nullptr;
   SStyle_Manager styles;
