@@ -1,6 +1,7 @@
 // GoogleTest comes first: the Xlib headers behind render_mode.h define None.
 #include <gtest/gtest.h>
 
+#include "expected_theme_list.h"
 #include "options.h"
 
 #include "env_guard.h"
@@ -51,20 +52,6 @@ const std::string kNoLogUsage =
     "  --logging/--interval   not supported by this app: one-shot file/content\n"
     "operation, no sampled state (see README)\n";
 
-const std::string kThemeList =
-    "Available themes (--theme <name> or BREVIX_THEME=<name>):\n"
-    "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
-    "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
-    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
-    "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
-    "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
-    "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
-    "  nord                 Arctic north-bluish polar-night and frost palette. (dark)\n"
-    "  solarized-dark       CIELAB-designed low-contrast teal-on-navy classic. (dark)\n"
-    "  gruvbox-dark         Warm retro-groove browns, cream, mustard and orange. (dark)\n"
-    "  github-light         GitHub Primer light; familiar white and blue-grey. (light)\n"
-    "  catppuccin-latte     Pastel light flavour of Catppuccin. (light)\n"
-    "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)\n";
 
 const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                            "cpu_iowait_jiffies"};

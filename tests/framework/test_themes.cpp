@@ -1,3 +1,4 @@
+#include "expected_theme_list.h"
 #include "themes.h"
 
 #include "env_guard.h"
@@ -55,20 +56,6 @@ const ColourRow kColours[] = {
     {"solarized-light", "fdf6e3 586e75 eee8d5 268bd2 eee8d5 93a1a1 657b83 6b7f00 b58900 dc322f 268bd2 6b7f00 b58900 dc322f 6c71c4 2aa198 cb4b16 d33682"},
 };
 
-const std::string kThemeList =
-    "Available themes (--theme <name> or BREVIX_THEME=<name>):\n"
-    "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
-    "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
-    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
-    "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
-    "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
-    "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
-    "  nord                 Arctic north-bluish polar-night and frost palette. (dark)\n"
-    "  solarized-dark       CIELAB-designed low-contrast teal-on-navy classic. (dark)\n"
-    "  gruvbox-dark         Warm retro-groove browns, cream, mustard and orange. (dark)\n"
-    "  github-light         GitHub Primer light; familiar white and blue-grey. (light)\n"
-    "  catppuccin-latte     Pastel light flavour of Catppuccin. (light)\n"
-    "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)\n";
 
 std::string hex(BxRgb c) {
   char buf[8];
