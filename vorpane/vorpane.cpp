@@ -240,11 +240,10 @@ int main(int argc, char** argv) {
       case ButtonRelease:
         if (handle_release(ev.xbutton)) draw_all();
         break;
-      case Expose: {
-        const XExposeEvent& e = ev.xexpose;
-        if (!xf::retained_expose(g_display, g_window, e.x, e.y, e.width, e.height)) draw_all();
+      case Expose:
+        // Served from the retained copy where the render mode allows it.
+        xf::repaint_on_expose(g_display, g_window, ev.xexpose, paint_widgets);
         break;
-      }
       case ClientMessage:
         if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
           XCloseDisplay(g_display);
