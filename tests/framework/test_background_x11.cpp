@@ -11,6 +11,7 @@
 #include "scratch_dir.h"
 #include "screenshot.h"
 #include "wake_wait.h"
+#include "x11_wait.h"
 
 namespace {
 
@@ -22,12 +23,11 @@ Display* display() {
 // A mapped window of one colour, its first Expose awaited.
 Window shown_window(Display* d, int w, int h, unsigned long bg) {
   int s = BXXDefaultScreen(d);
-  // Far from the origin, where the other test programs put their windows.
-  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 1180, 940, w, h, 0, 0, bg);
+  // Far from the origin, where the other test programs put their windows,
+  // and wholly on the screen.
+  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 1280 - 170, 940, w, h, 0, 0, bg);
   XSelectInput(d, win, ExposureMask);
-  XMapWindow(d, win);
-  XEvent ev;
-  XWindowEvent(d, win, ExposureMask, &ev);
+  EXPECT_TRUE(bx_test::map_and_wait(d, win)) << "window never exposed";
   return win;
 }
 
@@ -41,18 +41,28 @@ class Screenshot : public ::testing::Test {
 };
 
 TEST_F(Screenshot, WritesTheWindowAtItsCurrentSize) {
-  Window w = shown_window(d, 40, 30, 0x336699);
-  // A black top-left pixel in the window's background, so that the server
-  // paints it again whenever another test's window uncovers this one.
+  // Wider than the narrowest window Windows makes with a title bar.
+  constexpr int kW = 160, kH = 30;
+  Window w = shown_window(d, kW, kH, 0x336699);
+  // A black top-left pixel. The Windows layer keeps every window's pixels in
+  // its own buffer, so drawing it once is enough; the X server has no such
+  // copy, so there it goes into the window's background and is painted again
+  // whenever another test's window uncovers this one.
+#ifdef _WIN32
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  XSetForeground(d, gc, 0x000000);
+  XFillRectangle(d, w, gc, 0, 0, 1, 1);
+#else
   int s = BXXDefaultScreen(d);
-  Pixmap bg = XCreatePixmap(d, w, 40, 30, BXXDefaultDepth(d, s));
+  Pixmap bg = XCreatePixmap(d, w, kW, kH, BXXDefaultDepth(d, s));
   GC gc = XCreateGC(d, bg, 0, nullptr);
   XSetForeground(d, gc, 0x336699);
-  XFillRectangle(d, bg, gc, 0, 0, 40, 30);
+  XFillRectangle(d, bg, gc, 0, 0, kW, kH);
   XSetForeground(d, gc, 0x000000);
   XFillRectangle(d, bg, gc, 0, 0, 1, 1);
   XSetWindowBackgroundPixmap(d, w, bg);
   XClearWindow(d, w);
+#endif
   XFreeGC(d, gc);
   std::string err;
   std::string path = dir.path("a/b/shot.png");
@@ -60,9 +70,9 @@ TEST_F(Screenshot, WritesTheWindowAtItsCurrentSize) {
   ASSERT_TRUE(bx_screenshot_window(d, w, 7, 7, path, err)) << err;
   DecodedPng png;
   ASSERT_EQ(decode_png(slurp(path), png), "");
-  EXPECT_EQ(png.width, 40u);
-  EXPECT_EQ(png.height, 30u);
-  ASSERT_EQ(png.rgb.size(), 40u * 30u * 3u);
+  EXPECT_EQ(png.width, unsigned{kW});
+  EXPECT_EQ(png.height, unsigned{kH});
+  ASSERT_EQ(png.rgb.size(), unsigned{kW * kH * 3});
   EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin(), png.rgb.begin() + 6)),
             (std::vector<uint8_t>{0, 0, 0, 0x33, 0x66, 0x99}));
   EXPECT_EQ((std::vector<uint8_t>(png.rgb.end() - 3, png.rgb.end())),
@@ -77,13 +87,20 @@ TEST_F(Screenshot, Failures) {
   EXPECT_EQ(err, "screenshot is solid black after retries");
   XDestroyWindow(d, black);
 
+  err.clear();
+#ifdef _WIN32
+  // The layer reads an unmapped window's buffer too; only an id that names
+  // no drawable has nothing to read.
+  EXPECT_FALSE(bx_screenshot_window(d, 0x7ffff0, 16, 16, dir.path("unknown.png"), err));
+  EXPECT_EQ(err, "XGetImage failed");
+#else
   // Not viewable: the server refuses the read-back, and the process lives on.
   int s = BXXDefaultScreen(d);
   Window hidden = XCreateSimpleWindow(d, BXXRootWindow(d, s), 0, 0, 16, 16, 0, 0, 0xffffff);
-  err.clear();
   EXPECT_FALSE(bx_screenshot_window(d, hidden, 0, 0, dir.path("hidden.png"), err));
   EXPECT_EQ(err, "XGetImage failed");
   XDestroyWindow(d, hidden);
+#endif
 
   Window lit = shown_window(d, 8, 8, 0xffffff);
   err.clear();

@@ -1,6 +1,7 @@
 // draw_card on a real X server: composed over what a window or a pixmap
 // shows, read back and compared with the blend of the cached card.
 #include "x11_test_env.h"
+#include "x11_wait.h"
 
 #include "cards.h"
 
@@ -42,12 +43,10 @@ class CardX11 : public bx_test::X11Test {
   }
 
   void make_mapped_window() {
-    window = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 0, 0, kW, kH, 0, 0, BXXBlackPixel(d, screen));
-    XSelectInput(d, window, StructureNotifyMask);
-    XMapWindow(d, window);
-    XEvent ev;
-    do XNextEvent(d, &ev);
-    while (ev.type != MapNotify || ev.xmap.window != window);
+    // Below the retained-scene tests' windows, clear of other test programs.
+    window = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 700, 260, kW, kH, 0, 0, BXXBlackPixel(d, screen));
+    XSelectInput(d, window, ExposureMask);
+    ASSERT_TRUE(bx_test::map_and_wait(d, window)) << "the window was never exposed";
     paint_known(window);
   }
 
@@ -101,7 +100,7 @@ TEST_F(CardX11, ComposedOverAPixmap) {
 }
 
 TEST_F(CardX11, ComposedOverAMappedWindow) {
-  make_mapped_window();
+  ASSERT_NO_FATAL_FAILURE(make_mapped_window());
   ASSERT_TRUE(xf::draw_card(d, window, gc, 50, 40, 130, 90, 40, top, bottom, border, 0.5, nullptr));
   const CardSpec spec = xf::card_spec_for(80, 50, 40, top, bottom, border, 0.5, nullptr);
   EXPECT_EQ(spec.radius, 25);  // a pill

@@ -1,6 +1,7 @@
 // The retained scene on a real X server: when it is captured, when an
 // Expose is answered from it, and which pixels the copy restores.
 #include "x11_test_env.h"
+#include "x11_wait.h"
 
 #include "render_mode.h"
 
@@ -19,27 +20,35 @@ class RenderModeX11 : public bx_test::X11Test {
     saved_mode = xf::render_mode_state();
     reset_scene();
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
-    window = make_window();
+    window = shown_window(0);
   }
   void TearDown() override {
     xf::render_mode_state() = saved_mode;
     reset_scene();
     if (gc) XFreeGC(d, gc);
-    for (Window w : windows) XDestroyWindow(d, w);
     XSync(d, False);
   }
   void reset_scene() {
     if (xf::retained_scene().pixmap) XFreePixmap(d, xf::retained_scene().pixmap);
     xf::retained_scene() = xf::RetainedScene{};
   }
-  Window make_window() {
-    Window w = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 40, 40, kW, kH, 0, 0, BXXBlackPixel(d, screen));
-    windows.push_back(w);
-    XSelectInput(d, w, StructureNotifyMask);
-    XMapWindow(d, w);
-    XEvent ev;
-    do XNextEvent(d, &ev);
-    while (ev.type != MapNotify || ev.xmap.window != w);
+  // Two windows for the whole executable, side by side and away from the
+  // other test programs' windows, mapped and kW x kH when handed out. They
+  // are kept: under Wine every unmap or destroy of a shown window blocks.
+  Window shown_window(int slot) {
+    static Window windows[2] = {0, 0};
+    Window& w = windows[slot];
+    if (!w) {
+      w = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 700 + slot * (kW + 80), 40, kW, kH, 0, 0,
+                              BXXBlackPixel(d, screen));
+      XSelectInput(d, w, ExposureMask);
+    }
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) {
+      EXPECT_TRUE(bx_test::map_and_wait(d, w)) << "window " << slot << " was never exposed";
+    }
+    if (a.width != kW || a.height != kH) XResizeWindow(d, w, kW, kH);
+    XSync(d, False);
     return w;
   }
   void fill(Window w, unsigned long pixel, int x = 0, int y = 0, int width = 1000, int height = 1000) {
@@ -87,7 +96,6 @@ class RenderModeX11 : public bx_test::X11Test {
   int saved_mode = 0;
   GC gc = nullptr;
   Window window = 0;
-  std::vector<Window> windows;
   int redraws = 0;
 };
 
@@ -203,7 +211,7 @@ TEST_F(RenderModeX11, ExposeNamingAnotherWindowIsServedAsTheApplicationsOwn) {
 TEST_F(RenderModeX11, SceneBelongsToOneWindow) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
-  const Window other = make_window();
+  const Window other = shown_window(1);
   EXPECT_FALSE(xf::retained_expose(d, other, 0, 0, kW, kH)) << "the copy is of the first window";
   xf::retained_capture(d, other);
   EXPECT_EQ(xf::retained_scene().window, other);
