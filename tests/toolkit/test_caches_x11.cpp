@@ -38,6 +38,7 @@ TEST_F(CacheX11, ColourIsAllocatedOnceAndGivesTheTrueColorPixel) {
 
 // A TrueColor server never refuses a colour, so the refusal is injected.
 TEST_F(CacheX11, RefusedColourGivesBlackAndIsRetried) {
+  xf::color_cache().erase({d, screen, 0x010203u});  // a style test registers this colour
   CountingCalls::fail_alloc = true;
   for (int i = 0; i < 2; ++i) EXPECT_EQ(xf::alloc_color_cached(d, screen, 1, 2, 3), BXXBlackPixel(d, screen));
   EXPECT_EQ(CountingCalls::alloc_color, 2);
@@ -55,9 +56,9 @@ TEST_F(CacheX11, FontIsLoadedOnceAndMissingFontsAreRetried) {
   EXPECT_EQ(CountingCalls::load_font, 1);
   EXPECT_EQ(xf::font_cache().at({d, "fixed"}), fixed);
 
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(xf::load_font_cached(d, "-bx-no-such-font-*"), nullptr);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(xf::load_font_cached(d, bx_test::kMissingFont), nullptr);
   EXPECT_EQ(CountingCalls::load_font, 3);
-  EXPECT_EQ(xf::font_cache().count({d, "-bx-no-such-font-*"}), 0u);
+  EXPECT_EQ(xf::font_cache().count({d, bx_test::kMissingFont}), 0u);
 
   EXPECT_EQ(xf::load_font_cached(d, ""), nullptr);
   EXPECT_EQ(CountingCalls::load_font, 3);
@@ -99,6 +100,7 @@ TEST_F(CacheX11, WidthCacheEmptiesItselfPastItsBound) {
 TEST_F(CacheX11, NoCacheFromEnvironmentIsDecidedOnce) {
   XFontStruct* fixed = xf::load_font_cached(d, "fixed");
   ASSERT_NE(fixed, nullptr);
+  xf::color_cache().erase({d, screen, 0x070809u});  // a style test registers this colour
   const std::size_t colours = xf::color_cache().size();
   const std::size_t widths = xf::text_width_cache().size();
   CountingCalls::load_font = 0;

@@ -53,7 +53,7 @@ TEST_F(StyleX11, MissingOrEmptyFontFallsBackToFixed) {
   XFontStruct* fixed = xf::load_font_cached(d, "fixed");
   ASSERT_NE(fixed, nullptr);
   testing::internal::CaptureStdout();
-  add("a", "-bx-no-such-font-*");
+  add("a", bx_test::kMissingFont);
   add("b", "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(m.styles.size(), 2u);

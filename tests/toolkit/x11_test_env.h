@@ -12,6 +12,10 @@
 
 namespace bx_test {
 
+// A font name no X server has. The Windows layer makes a font of any name,
+// so there the counting calls below refuse it instead.
+constexpr const char* kMissingFont = "-bx-no-such-font-*";
+
 // setenv and unsetenv for both builds (mingw has only _putenv_s, where an
 // empty value removes the variable).
 inline void set_env(const char* name, const char* value) {
@@ -51,6 +55,7 @@ struct CountingCalls {
   static inline int text_width = 0;
   static inline bool fail_alloc = false;
   static inline bool fail_load = false;
+  static inline std::string refuse_font;  // one name loads nothing
   static inline xf::CacheCalls real{};
 
   static Status count_alloc(Display* d, Colormap cm, XColor* c) {
@@ -59,7 +64,7 @@ struct CountingCalls {
   }
   static XFontStruct* count_load(Display* d, const char* name) {
     ++load_font;
-    return fail_load ? nullptr : real.load_query_font(d, name);
+    return fail_load || (name && refuse_font == name) ? nullptr : real.load_query_font(d, name);
   }
   static int count_width(XFontStruct* f, const char* s, int n) {
     ++text_width;
@@ -75,7 +80,11 @@ class CountingX11Test : public X11Test {
     CountingCalls::real = xf::cache_calls();
     CountingCalls::alloc_color = CountingCalls::load_font = CountingCalls::text_width = 0;
     CountingCalls::fail_alloc = CountingCalls::fail_load = false;
+    CountingCalls::refuse_font.clear();
     xf::cache_calls() = {CountingCalls::count_alloc, CountingCalls::count_load, CountingCalls::count_width};
+#ifdef _WIN32
+    CountingCalls::refuse_font = kMissingFont;
+#endif
   }
   void TearDown() override {
     if (CountingCalls::real.alloc_color) xf::cache_calls() = CountingCalls::real;
