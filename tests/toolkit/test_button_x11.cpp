@@ -1,5 +1,5 @@
-// Buttons drawn on a real X server with the "fixed" font (6 pixels a byte,
-// ascent 11, descent 2) and read back: surface, caption, frames.
+// Buttons drawn on a real X server with the "fixed" font (on X 6 pixels a
+// byte, ascent 11, descent 2) and read back: surface, caption, frames.
 #include "widget_test_env.h"
 
 #include "button.h"
@@ -16,10 +16,15 @@ using bx_test::kStyleFg;
 namespace {
 
 constexpr int kX = 20, kY = 30, kBw = 160, kBh = 34;
-constexpr int kBaseline = kY + 21;  // floor((34 + 11 - 2) / 2)
 
 class ButtonX11 : public bx_test::WidgetX11 {
  protected:
+  // The caption's baseline and left edge, centred in the default button:
+  // with "fixed" on X, floor((34 + 11 - 2) / 2) = 21 and (160 - 36) / 2.
+  int baseline() const { return kY + (kBh + font->ascent - font->descent) / 2; }
+  int caption_x(const std::string& s) const {
+    return kX + (kBw - XTextWidth(font, s.data(), static_cast<int>(s.size()))) / 2;
+  }
   GtkButton button(int w = kBw, int h = kBh) { return GtkButton(d, screen, canvas, gc, &styles, kX, kY, w, h); }
   // The surface as the surface painter draws it for that style.
   void surface(const SStyle& style, int w = kBw, int h = kBh) {
@@ -44,17 +49,18 @@ TEST_F(ButtonX11, CaptionIsCentredOnTheSurface) {
   GtkButton b = button();
   b.draw();
   surface(styles.resolve(""));
-  text(kX + (kBw - 36) / 2, kBaseline, "Button");
+  text(caption_x("Button"), baseline(), "Button");
   expect_as_expected("flat button");
   EXPECT_EQ(read(canvas).at(kX + 5, kY + 5), kStyleBg);
 }
 
 TEST_F(ButtonX11, LongCaptionIsFittedWithAnEllipsis) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   GtkButton b = button(60);
   b.text = "Show example data";  // 102 pixels in 56: "Show e..." is 54
   b.draw();
   surface(styles.resolve(""), 60);
-  text(kX + 3, kBaseline, "Show e...");
+  text(kX + 3, baseline(), "Show e...");
   expect_as_expected("fitted caption");
 }
 
@@ -67,7 +73,7 @@ TEST_F(ButtonX11, PressedButtonShowsTheActiveBackground) {
   pressed.bg_pixel = kStyleActive;
   pressed.bg = pressed.bg_active;
   surface(pressed);
-  text(kX + 62, kBaseline, "Button");
+  text(caption_x("Button"), baseline(), "Button");
   expect_as_expected("pressed flat button");
   EXPECT_EQ(read(canvas).at(kX + 5, kY + 5), kStyleActive);
   // Released again, the style's own background returns.
@@ -98,7 +104,7 @@ TEST_F(ButtonX11, DefaultFrameAndFocusRing) {
   b.draw();
   surface(styles.resolve(""));
   outline(kX + 1, kY + 1, kBw - 2, kBh - 2);
-  text(kX + 62, kBaseline, "Button");
+  text(caption_x("Button"), baseline(), "Button");
   outline(kX + 3, kY + 3, kBw - 6, kBh - 6);
   expect_as_expected("default frame and focus ring");
   const Image px = read(canvas);
@@ -123,7 +129,7 @@ TEST_F(ButtonX11, InsensitiveCaptionUsesTheInsensitiveColour) {
   b.sensitive = false;
   b.draw();
   surface(styles.resolve(""));
-  text(kX + 62, kBaseline, "Button", 0x8C8C8C);
+  text(caption_x("Button"), baseline(), "Button", 0x8C8C8C);
   expect_as_expected("insensitive caption");
 }
 

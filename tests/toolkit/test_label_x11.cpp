@@ -32,6 +32,7 @@ TEST_F(LabelX11, OneLineIsCentredVerticallyAndInsetFromTheLeft) {
 }
 
 TEST_F(LabelX11, WrapsByWidthAndPlacesEachLine) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   // 60 wide leaves 56 pixels: "abcd efgh" (54) fits, "abcd efgh ijkl" does not.
   GtkLabel l = label(20, 30, 60, 40, "abcd efgh ijkl");
   l.wrap = true;
@@ -42,6 +43,7 @@ TEST_F(LabelX11, WrapsByWidthAndPlacesEachLine) {
 }
 
 TEST_F(LabelX11, AlignmentOffsetsAndOverwideLines) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   struct Case {
     double xalign;
     std::string text;
@@ -62,6 +64,7 @@ TEST_F(LabelX11, AlignmentOffsetsAndOverwideLines) {
 }
 
 TEST_F(LabelX11, BlockTallerThanTheLabelStartsAboveAndStopsAtTheBottom) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   // Three lines of 15 in 26 pixels: the block starts at y0 - 9 (truncated
   // toward zero), the third line would end below y1 and is not drawn.
   GtkLabel l = label(20, 100, 30, 26, "aaaa bbbb cccc");
@@ -82,6 +85,7 @@ TEST_F(LabelX11, BlockTallerThanTheLabelStartsAboveAndStopsAtTheBottom) {
 }
 
 TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   GtkLabel l = label(20, 30, 200, 26, "Label");
   l.selectable = true;
   l.sel_start = 1;
@@ -105,6 +109,7 @@ TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {
 }
 
 TEST_F(LabelX11, SelectionOffsetsBeyondTheTextAreClamped) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   struct Case {
     int start, end;
     int fill_x, fill_w;  // 0 wide: no selection drawn

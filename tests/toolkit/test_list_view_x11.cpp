@@ -46,6 +46,7 @@ class ListViewX11 : public bx_test::WidgetX11 {
 }  // namespace
 
 TEST_F(ListViewX11, ReportViewGeometry) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   TListView v = view(300, 100);
   v.columns = {{"Name", 130}, {"Size", 40}};
   v.rows = {{"alpha.txt", "12 KB"}, {"beta.png", "alpha.txt"}};
@@ -97,6 +98,7 @@ TEST_F(ListViewX11, VisibleRowCountAndScrollingAtTheBottom) {
 }
 
 TEST_F(ListViewX11, NarrowColumnsAndCellsCutWithTwoDots) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   TListView v = view(300, 60);
   v.columns = {{"A", 15}, {"B", 16}, {"C", 40}, {"D", 100}};
   v.rows = {{"12 KB", "12 KB", "alpha.txt", "alpha.txt"}};
@@ -152,6 +154,7 @@ TEST_F(ListViewX11, EmptyViewsDrawBackgroundFrameAndHeader) {
 }
 
 TEST_F(ListViewX11, IconGrid) {
+  BX_SKIP_WITHOUT_FIXED_FONT();
   TListView v = view(400, 140);  // 5 cells a line, 2 lines of 66 fit
   v.view_mode = TListView::ViewIcons;
   v.rows = {{"alpha.txt"}, {"abcdefghijklmn"}, {}};

@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// Text geometry in the expectations is laid out for the X server's "fixed"
+// font (6 pixels a byte, ascent 11, descent 2). The Windows layer draws
+// "fixed" in Consolas at 13 pixels, whose metrics differ, so a test that
+// places text by those numbers is skipped there.
+#define BX_SKIP_WITHOUT_FIXED_FONT() \
+  do {                               \
+    if (!fixed_font) GTEST_SKIP() << font_note(); \
+  } while (0)
+
 namespace bx_test {
 
 constexpr unsigned long kCanvas = 0x102030;  // never a widget colour below
@@ -38,9 +47,18 @@ class WidgetX11 : public X11Test {
                         1, "fixed");
     ASSERT_EQ(styles.styles.size(), 1u);
     font = styles.styles[0].font;
+    fixed_font = font->ascent == 11 && font->descent == 2 && XTextWidth(font, "abc", 3) == 18;
+#ifndef _WIN32
     ASSERT_EQ(font->ascent, 11);  // the metrics the expected geometry uses
     ASSERT_EQ(font->descent, 2);
     ASSERT_EQ(XTextWidth(font, "abc", 3), 18);
+#endif
+  }
+  // What this backend's "fixed" is, for the skip below.
+  std::string font_note() const {
+    return "text geometry expected for the 6x13 \"fixed\" font; this backend's \"fixed\" is " +
+           std::to_string(XTextWidth(font, "m", 1)) + " a byte, ascent " + std::to_string(font->ascent) +
+           ", descent " + std::to_string(font->descent);
   }
   void TearDown() override {
     if (gc) XFreeGC(d, gc);
@@ -114,6 +132,7 @@ class WidgetX11 : public X11Test {
   GC gc = nullptr;
   SStyle_Manager styles;
   XFontStruct* font = nullptr;
+  bool fixed_font = false;
 };
 
 }  // namespace bx_test
