@@ -10,12 +10,12 @@ namespace bx_test {
 struct DesignState {
   DesignState() : design(xf::design_ref()), theme(bx_theme_active_ref()) {
     bx_theme_active_ref() = nullptr;
-    set_env("BREVIX_ROUNDED", nullptr);
+    bx_test_set_env("BREVIX_ROUNDED", nullptr);
   }
   ~DesignState() {
     xf::design_ref() = design;
     bx_theme_active_ref() = theme;
-    set_env("BREVIX_ROUNDED", nullptr);
+    bx_test_set_env("BREVIX_ROUNDED", nullptr);
   }
   DesignState(const DesignState&) = delete;
   DesignState& operator=(const DesignState&) = delete;

@@ -73,11 +73,11 @@ TEST_F(ButtonPure, ShadedLookRoundsTheCornersOfTheShape) {
     }
   }
   xf::design_ref().enabled = true;
-  bx_test::set_env("BREVIX_ROUNDED", "off");  // read at each test
+  bx_test_set_env("BREVIX_ROUNDED", "off");  // read at each test
   GtkButton b = button();
   EXPECT_TRUE(b.on_button_press(20, 520, 1));
   xf::design_ref().radius = 100;  // limited to 40: r = 20 in 200 x 60
-  bx_test::set_env("BREVIX_ROUNDED", nullptr);
+  bx_test_set_env("BREVIX_ROUNDED", nullptr);
   const GtkButton big = button(200, 60);
   EXPECT_FALSE(big.contains(20 + 5, 520 + 5));
   EXPECT_TRUE(big.contains(20 + 6, 520 + 6));

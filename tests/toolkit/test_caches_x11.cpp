@@ -106,16 +106,16 @@ TEST_F(CacheX11, NoCacheFromEnvironmentIsDecidedOnce) {
   CountingCalls::load_font = 0;
 
   xf::no_cache() = -1;
-  bx_test::set_env("BREVIX_NO_CACHE", "on");
+  bx_test_set_env("BREVIX_NO_CACHE", "on");
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(xf::alloc_color_cached(d, screen, 7, 8, 9), 0x070809ul);
     EXPECT_EQ(xf::load_font_cached(d, "fixed") != nullptr, true);
     xf::text_width_cached(fixed, "uncached text");
   }
   EXPECT_EQ(xf::no_cache(), 1);
-  bx_test::set_env("BREVIX_NO_CACHE", "0");  // too late: the decision stands
+  bx_test_set_env("BREVIX_NO_CACHE", "0");  // too late: the decision stands
   xf::alloc_color_cached(d, screen, 7, 8, 9);
-  bx_test::set_env("BREVIX_NO_CACHE", nullptr);
+  bx_test_set_env("BREVIX_NO_CACHE", nullptr);
 
   EXPECT_EQ(CountingCalls::alloc_color, 3);
   EXPECT_EQ(CountingCalls::load_font, 2);
@@ -124,10 +124,10 @@ TEST_F(CacheX11, NoCacheFromEnvironmentIsDecidedOnce) {
   EXPECT_EQ(xf::text_width_cache().size(), widths);
 
   xf::no_cache() = -1;
-  bx_test::set_env("BREVIX_NO_CACHE", "ON");
+  bx_test_set_env("BREVIX_NO_CACHE", "ON");
   xf::alloc_color_cached(d, screen, 7, 8, 9);
   xf::alloc_color_cached(d, screen, 7, 8, 9);
-  bx_test::set_env("BREVIX_NO_CACHE", nullptr);
+  bx_test_set_env("BREVIX_NO_CACHE", nullptr);
   EXPECT_EQ(xf::no_cache(), 0);
   EXPECT_EQ(CountingCalls::alloc_color, 4);
 }

@@ -190,7 +190,7 @@ TEST_F(LabelX11, ShadedLookInsetFollowsTheRadius) {
   l.draw();
   text(20 + 14, 46, "Label");
   expect_as_expected("shaded inset");
-  bx_test::set_env("BREVIX_ROUNDED", "off");
+  bx_test_set_env("BREVIX_ROUNDED", "off");
   clear(canvas);
   clear(expected);
   l.draw();

@@ -18,7 +18,7 @@ class SurfaceX11 : public bx_test::X11Test {
   void SetUp() override {
     X11Test::SetUp();
     saved = xf::design_ref();
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
+    bx_test_set_env("BREVIX_ROUNDED", nullptr);
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
     pixmap = XCreatePixmap(d, BXXRootWindow(d, screen), kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, screen)));
     clear();
@@ -32,7 +32,7 @@ class SurfaceX11 : public bx_test::X11Test {
   }
   void TearDown() override {
     xf::design_ref() = saved;
-    bx_test::set_env("BREVIX_ROUNDED", nullptr);
+    bx_test_set_env("BREVIX_ROUNDED", nullptr);
     if (gc) XFreeGC(d, gc);
     if (pixmap) XFreePixmap(d, pixmap);
   }
@@ -181,7 +181,7 @@ TEST_F(SurfaceX11, RoundedEnvironmentSwitchIsReadAtEachCall) {
   };
   for (const Case& c : {Case{"0", false}, Case{"off", false}, Case{"OFF", true}, Case{"00", true}, Case{"no", true},
                         Case{nullptr, true}}) {
-    bx_test::set_env("BREVIX_ROUNDED", c.value);
+    bx_test_set_env("BREVIX_ROUNDED", c.value);
     clear();
     xf::fill_rounded_rect(d, pixmap, gc, style, 20, 20, 100, 60);
     EXPECT_EQ(xf::rounded_fill_rect().carded, c.card) << (c.value ? c.value : "(unset)");

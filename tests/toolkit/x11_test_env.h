@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env_guard.h"
 #include "bx_xlib.h"
 #include "caches.h"
 
@@ -15,19 +16,6 @@ namespace bx_test {
 // A font name no X server has. The Windows layer makes a font of any name,
 // so there the counting calls below refuse it instead.
 constexpr const char* kMissingFont = "-bx-no-such-font-*";
-
-// setenv and unsetenv for both builds (mingw has only _putenv_s, where an
-// empty value removes the variable).
-inline void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
-}
 
 // One connection for the whole executable: the caches are keyed by display.
 inline Display* display() {
