@@ -229,6 +229,8 @@ class App : public ::testing::Test {
 
   ScratchDir dir{"e2e"};
 
+  void SetUp() override { ASSERT_NE(dpy, nullptr) << "the suite's Xvfb or openbox did not start"; }
+
   void start(Proc& p, std::vector<std::string> args,
              std::vector<std::pair<std::string, std::string>> env = {}) {
     args.insert(args.begin(), VORPANE_BIN);

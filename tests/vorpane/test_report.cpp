@@ -9,6 +9,7 @@
 
 #include "expected_texts.h"
 #include "report.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -20,16 +21,12 @@ kth_t rec(int pid, const char* comm) {
 }
 
 std::string table(const kth_t* recs, const double* pct, int n, const char* title, bool mock) {
-  auto path = std::filesystem::temp_directory_path() / "vorpane-report-table.txt";
-  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  ScratchDir dir("report");
+  std::string path = dir.path("table.txt");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   report_write_table(f, recs, pct, n, title, mock);
   std::fclose(f);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  in.close();
-  std::filesystem::remove(path);
-  return s.str();
+  return slurp(path);
 }
 
 }  // namespace

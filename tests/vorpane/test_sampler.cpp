@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sampler.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,19 +27,8 @@ std::string stat_line(int pid, const std::string& comm, int ppid, uint64_t utime
 
 // A throw-away directory laid out like /proc.
 struct ProcTree {
-  fs::path root;
-  ProcTree() {
-    static int serial = 0;
-    root = fs::temp_directory_path() /
-           ("vorpane-proc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(serial++));
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  ~ProcTree() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ScratchDir dir{"proc"};
+  fs::path root = dir.root;
   void put(const std::string& entry, const std::string& content) {
     fs::create_directories(root / entry);
     std::ofstream(root / entry / "stat", std::ios::binary) << content;

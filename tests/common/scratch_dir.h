@@ -1,4 +1,5 @@
 // A throw-away directory for tests that write files, removed afterwards.
+// Named by process id and a serial: test programs run side by side.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,14 @@
 #include <iterator>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#define BX_TEST_PID() _getpid()
+#else
+#include <unistd.h>
+#define BX_TEST_PID() getpid()
+#endif
+
 struct ScratchDir {
   std::filesystem::path root;
 
@@ -15,7 +24,7 @@ struct ScratchDir {
     static int serial = 0;
     root = std::filesystem::temp_directory_path() /
            ("vorpane-" + tag + "-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            std::to_string(BX_TEST_PID()) + "-" +
             std::to_string(serial++));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
