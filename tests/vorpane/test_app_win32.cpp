@@ -1,0 +1,116 @@
+// The Windows program under Wine, run as a user would from a console: its
+// answers, and a screenshot of its window on the test command's X server.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "png_decode.h"
+#include "scratch_dir.h"
+#include "themes.h"
+
+namespace {
+
+struct AppRun {
+  DWORD status = 0xffffffff;
+  std::string out, err;
+};
+
+// Starts vorpane.exe with `args`, its standard output and error in files,
+// and waits at most `limit_ms` for it to end (killed after that).
+AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_ms = 30000) {
+  AppRun r;
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  std::string out_path = dir.path("out.txt"), err_path = dir.path("err.txt");
+  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = std::string("\"") + VORPANE_EXE + "\" " + args;
+  std::vector<char> line(cmd.begin(), cmd.end());
+  line.push_back('\0');
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (WaitForSingleObject(pi.hProcess, limit_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &r.status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  return r;
+}
+
+// A console program's text output: "\n" becomes "\r\n" on Windows.
+std::string crlf(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(AppWin32, AnswersOnTheConsole) {
+  ScratchDir dir("win-app");
+  const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies",
+                                            "cpu_idle_jiffies", "cpu_iowait_jiffies"};
+  AppRun version = run_vorpane(dir, "--version");
+  EXPECT_EQ(version.status, 0u);
+  EXPECT_EQ(version.out, crlf("vorpane 1.0.0\n"));
+  AppRun help = run_vorpane(dir, "--help");
+  EXPECT_EQ(help.status, 0u);
+  EXPECT_EQ(help.out, crlf(bx_options_usage("vorpane", "app options: none (GUI app; common options above)",
+                                            columns)));
+  AppRun bad = run_vorpane(dir, "--render-mode=fast");
+  EXPECT_EQ(bad.status, 2u);
+  EXPECT_EQ(bad.err.rfind("error: ", 0), 0u) << bad.err;
+}
+
+TEST(AppWin32, ScreenshotOfTheWindow) {
+  struct Case {
+    std::string args;
+    uint32_t width, height;
+    BxRgb background;
+  };
+  const BxTheme* nord = bx_theme_find("nord");
+  ASSERT_NE(nord, nullptr);
+  const std::vector<Case> cases = {
+      {"", 960, 680, {255, 255, 255}},
+      {"--theme nord --geometry 800x640", 800, 640, nord->bg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir("win-shot");
+    std::string png_path = dir.path("shot.png");
+    AppRun r = run_vorpane(dir, c.args + " --screenshot " + png_path);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.err, crlf("screenshot written to " + png_path + "\n"));
+    // The first ranking reached the console before the screenshot.
+    EXPECT_NE(r.out.find(crlf("     PID THREAD                   %CPU\n")), std::string::npos) << r.out;
+    DecodedPng png;
+    ASSERT_EQ(decode_png(slurp(png_path), png), "");
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
+    size_t at = (size_t(c.height - 20) * c.width + (c.width - 20)) * 3;
+    EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
+              (std::vector<uint8_t>{c.background.r, c.background.g, c.background.b}));
+    size_t dark = 0;
+    for (size_t i = 0; i + 2 < png.rgb.size(); i += 3) dark += png.rgb[i] + png.rgb[i + 1] + png.rgb[i + 2] < 200;
+    EXPECT_GT(dark, 100u) << "no text in the window";
+  }
+}
