@@ -22,9 +22,7 @@ class ButtonX11 : public bx_test::WidgetX11 {
   // The caption's baseline and left edge, centred in the default button:
   // with "fixed" on X, floor((34 + 11 - 2) / 2) = 21 and (160 - 36) / 2.
   int baseline() const { return kY + (kBh + font->ascent - font->descent) / 2; }
-  int caption_x(const std::string& s) const {
-    return kX + (kBw - XTextWidth(font, s.data(), static_cast<int>(s.size()))) / 2;
-  }
+  int caption_x(const std::string& s) const { return kX + (kBw - width(s)) / 2; }
   GtkButton button(int w = kBw, int h = kBh) { return GtkButton(d, screen, canvas, gc, &styles, kX, kY, w, h); }
   // The surface as the surface painter draws it for that style.
   void surface(const SStyle& style, int w = kBw, int h = kBh) {
@@ -55,11 +53,16 @@ TEST_F(ButtonX11, CaptionIsCentredOnTheSurface) {
 }
 
 TEST_F(ButtonX11, LongCaptionIsFittedWithAnEllipsis) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
-  GtkButton b = button(60);
-  b.text = "Show example data";  // 102 pixels in 56: "Show e..." is 54
+  // A room of w - 4 holds "Show e..." with 2 pixels over but not "Show
+  // ex...": on X 60 wide, 56 for 54 and 60; the whole caption is 102. The
+  // caption is centred, 3 from the left (right-aligned it would start at 4).
+  const int w = on_x(width("Show e...") + 6, 60);
+  ASSERT_GT(width("Show ex..."), w - 4);
+  ASSERT_GT(width("Show example data"), w - 4);
+  GtkButton b = button(w);
+  b.text = "Show example data";
   b.draw();
-  surface(styles.resolve(""), 60);
+  surface(styles.resolve(""), w);
   text(kX + 3, baseline(), "Show e...");
   expect_as_expected("fitted caption");
 }

@@ -1,6 +1,7 @@
-// Labels drawn on a real X server with the "fixed" font (6 pixels a byte,
-// ascent 11, descent 2: lines 15 high), compared pixel for pixel with the
-// text drawn directly where it belongs.
+// Labels drawn on a real X server with the "fixed" font, compared pixel for
+// pixel with the text drawn directly where it belongs. Places follow the
+// font's metrics; the X numbers (6 pixels a byte, ascent 11, descent 2:
+// lines 15 high) are in the comments and checked there by on_x().
 #include "widget_test_env.h"
 
 #include "label.h"
@@ -20,6 +21,9 @@ class LabelX11 : public bx_test::WidgetX11 {
     l.set_text(text);
     return l;
   }
+  // Top of one line centred in a label from y0, h high; on X y0 + 5 for 26.
+  int top(int y0, int h = 26) const { return y0 + (h - line_height()) / 2; }
+  int baseline(int y0, int h = 26) const { return top(y0, h) + font->ascent; }
 };
 
 }  // namespace
@@ -27,72 +31,90 @@ class LabelX11 : public bx_test::WidgetX11 {
 TEST_F(LabelX11, OneLineIsCentredVerticallyAndInsetFromTheLeft) {
   GtkLabel l = label(20, 30, 200, 26, "Label");
   l.draw();
-  text(22, 30 + 5 + 11, "Label");  // (26 - 15) * 0.5 truncates to 5
+  text(22, on_x(baseline(30), 30 + 5 + 11), "Label");  // (26 - 15) * 0.5 truncates to 5
   expect_as_expected("default label");
 }
 
 TEST_F(LabelX11, WrapsByWidthAndPlacesEachLine) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
-  // 60 wide leaves 56 pixels: "abcd efgh" (54) fits, "abcd efgh ijkl" does not.
-  GtkLabel l = label(20, 30, 60, 40, "abcd efgh ijkl");
+  // Room for "abcd efgh" and 2 pixels over, not for "abcd efgh ijkl": on X
+  // 60 wide leaves 56 pixels for 54 and 84.
+  const int w = on_x(width("abcd efgh") + 2 * 2 + 2, 60);
+  ASSERT_GT(width("abcd efgh ijkl"), w - 2 * 2);
+  const int L = line_height(), ty = on_x(30 + (40 - 2 * L) / 2, 35);
+  ASSERT_GE(40, 2 * L);
+  GtkLabel l = label(20, 30, w, 40, "abcd efgh ijkl");
   l.wrap = true;
   l.draw();
-  text(22, 35 + 11, "abcd efgh");
-  text(22, 50 + 11, "ijkl");
+  text(22, ty + font->ascent, "abcd efgh");
+  text(22, ty + L + font->ascent, "ijkl");
   expect_as_expected("wrapped");
 }
 
 TEST_F(LabelX11, AlignmentOffsetsAndOverwideLines) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
   struct Case {
     double xalign;
     std::string text;
     int x;
   };
-  // 200 wide, inset 2: right alignment ends the line 2 pixels before x1.
-  for (const Case& c : {Case{1.0, "Label", 20 + 2 + (196 - 30)}, Case{0.5, "Label", 20 + 2 + 83},
-                        Case{0.25, "Label", 20 + 2 + 41}, Case{1.0, std::string(40, 'w'), 22},
+  // Inset 2: right alignment ends the line 2 pixels before x1. The width
+  // leaves a spare of 2 modulo 4, so a quarter of it truncates: on X 200
+  // wide, "Label" 30, 166 to spare: 83 and 41 (not 42).
+  const int tw = on_x(width("Label"), 30);
+  const int w = on_x(200 + ((2 - (196 - tw)) % 4 + 4) % 4, 200), spare = w - 4 - tw;
+  ASSERT_GT(width(std::string(40, 'w')), w - 4);
+  for (const Case& c : {Case{1.0, "Label", 20 + w - 2 - tw}, Case{0.5, "Label", 22 + spare / 2},
+                        Case{0.25, "Label", 22 + spare / 4}, Case{1.0, std::string(40, 'w'), 22},
                         Case{0.5, std::string(40, 'w'), 22}}) {
     clear(canvas);
     clear(expected);
-    GtkLabel l = label(20, 30, 200, 26, c.text);
+    GtkLabel l = label(20, 30, w, 26, c.text);
     l.xalign = c.xalign;
     l.draw();
-    text(c.x, 46, c.text);
+    text(c.x, baseline(30), c.text);
     expect_as_expected(("xalign " + std::to_string(c.xalign) + " " + c.text).c_str());
   }
 }
 
 TEST_F(LabelX11, BlockTallerThanTheLabelStartsAboveAndStopsAtTheBottom) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
-  // Three lines of 15 in 26 pixels: the block starts at y0 - 9 (truncated
-  // toward zero), the third line would end below y1 and is not drawn.
-  GtkLabel l = label(20, 100, 30, 26, "aaaa bbbb cccc");
+  // One word a line: "aaaa" fits with 2 pixels over, "aaaa bbbb" does not
+  // (on X 30 wide: 26 for 24 and 54).
+  const int w = on_x(width("aaaa") + 2 * 2 + 2, 30);
+  ASSERT_GT(width("aaaa bbbb"), w - 2 * 2);
+  // Three lines of L in a label an odd number of pixels short of them, so
+  // that truncation toward zero shows: on X 3 * 15 in 26, the block starts
+  // at y0 - 9 (not - 10); the third line would end below y1, not drawn.
+  const int L = line_height(), h = on_x(26 + (L % 2 == 0 ? 1 : 0), 26);
+  const int ty = on_x(100 + (h - 3 * L) / 2, 100 - 9);
+  ASSERT_LE(ty + 2 * L, 100 + h);
+  ASSERT_GT(ty + 3 * L, 100 + h);
+  GtkLabel l = label(20, 100, w, h, "aaaa bbbb cccc");
   l.wrap = true;
   l.draw();
-  text(22, 100 - 9 + 11, "aaaa");
-  text(22, 100 + 6 + 11, "bbbb");
-  expect_as_expected("three lines in 26 pixels");
-  // yalign 0 starts at y0: two lines fit, the third does not.
+  text(22, ty + font->ascent, "aaaa");
+  text(22, ty + L + font->ascent, "bbbb");
+  expect_as_expected("three lines, taller than the label");
+  // yalign 0 starts at y0: two lines fit, the third ends one pixel below y1
+  // (on X 44 high).
   clear(canvas);
   clear(expected);
   l.yalign = 0.0;
-  l.y1 = 100 + 44;
+  l.y1 = 100 + on_x(3 * L - 1, 44);
   l.draw();
-  text(22, 100 + 11, "aaaa");
-  text(22, 115 + 11, "bbbb");
+  text(22, 100 + font->ascent, "aaaa");
+  text(22, 100 + L + font->ascent, "bbbb");
   expect_as_expected("yalign 0");
 }
 
 TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
   GtkLabel l = label(20, 30, 200, 26, "Label");
   l.selectable = true;
   l.sel_start = 1;
   l.sel_end = 3;
   l.draw();
-  fill(22 + 6, 35 + 1, 12, 13, kSelection);  // after "L", "ab", L - 2 high
-  text(22, 46, "Label");
+  // After "L", "ab", L - 2 high: on X (28, 36) 12 x 13.
+  const int L = line_height(), y = on_x(top(30) + 1, 36);
+  fill(on_x(22 + width("L"), 28), y, on_x(width("ab"), 12), on_x(L - 2, 13), kSelection);
+  text(22, baseline(30), "Label");
   expect_as_expected("selection 1..3");
 
   // Measured on the stored text: the ampersand counts although it is not shown.
@@ -103,19 +125,19 @@ TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {
   l.sel_start = 0;
   l.sel_end = 2;
   l.draw();
-  fill(22, 36, 12, 13, kSelection);
-  text(22, 46, "File");
+  fill(22, y, on_x(width("&F"), 12), L - 2, kSelection);
+  text(22, baseline(30), "File");
   expect_as_expected("selection over a mnemonic");
 }
 
 TEST_F(LabelX11, SelectionOffsetsBeyondTheTextAreClamped) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
   struct Case {
     int start, end;
-    int fill_x, fill_w;  // 0 wide: no selection drawn
+    const char* before;  // the bytes left of the selection
+    const char* selected;  // empty: no selection drawn
   };
-  for (const Case& c : {Case{2, 99, 22 + 12, 18}, Case{5, 9, 0, 0}, Case{40, 50, 0, 0}, Case{3, 3, 0, 0},
-                        Case{3, 1, 0, 0}, Case{-1, 4, 0, 0}}) {
+  for (const Case& c : {Case{2, 99, "La", "bel"}, Case{5, 9, "", ""}, Case{40, 50, "", ""}, Case{3, 3, "", ""},
+                        Case{3, 1, "", ""}, Case{-1, 4, "", ""}}) {
     clear(canvas);
     clear(expected);
     GtkLabel l = label(20, 30, 200, 26, "Label");
@@ -123,8 +145,8 @@ TEST_F(LabelX11, SelectionOffsetsBeyondTheTextAreClamped) {
     l.sel_start = c.start;
     l.sel_end = c.end;
     l.draw();
-    if (c.fill_w) fill(c.fill_x, 36, c.fill_w, 13, kSelection);
-    text(22, 46, "Label");
+    if (*c.selected) fill(22 + width(c.before), top(30) + 1, width(c.selected), line_height() - 2, kSelection);
+    text(22, baseline(30), "Label");
     expect_as_expected(("selection " + std::to_string(c.start) + ".." + std::to_string(c.end)).c_str());
   }
 }
@@ -152,9 +174,9 @@ TEST_F(LabelX11, MnemonicsAreStrippedUnlessSwitchedOff) {
   raw.draw();
   GtkLabel tail = label(20, 130, 200, 26, "Quit&");
   tail.draw();
-  text(22, 46, "Save & Exit");
-  text(22, 96, "Save && E&xit");
-  text(22, 146, "Quit");
+  text(22, baseline(30), "Save & Exit");
+  text(22, baseline(80), "Save && E&xit");
+  text(22, baseline(130), "Quit");
   expect_as_expected("mnemonics");
 }
 
@@ -177,7 +199,7 @@ TEST_F(LabelX11, InsensitiveTextUsesTheInsensitiveColour) {
   EXPECT_EQ(l.insensitive_fg, (Srgb{140, 140, 140}));
   l.sensitive = false;
   l.draw();
-  text(22, 46, "Label", kMuted);
+  text(22, baseline(30), "Label", kMuted);
   expect_as_expected("insensitive");
   // The style itself keeps its colour for the next sensitive draw.
   EXPECT_EQ(styles.resolve("").fg_pixel, kStyleFg);
@@ -188,13 +210,13 @@ TEST_F(LabelX11, ShadedLookInsetFollowsTheRadius) {
   xf::design_ref().radius = 16;  // E = max(16, 13): inset lround(14.4) = 14
   GtkLabel l = label(20, 30, 200, 26, "Label");
   l.draw();
-  text(20 + 14, 46, "Label");
+  text(20 + 14, baseline(30), "Label");
   expect_as_expected("shaded inset");
   bx_test_set_env("BREVIX_ROUNDED", "off");
   clear(canvas);
   clear(expected);
   l.draw();
-  text(22, 46, "Label");
+  text(22, baseline(30), "Label");
   expect_as_expected("rounded look switched off");
 }
 

@@ -1,5 +1,6 @@
-// List views drawn on a real X server with the "fixed" font (6 pixels a
-// byte, ascent 11, descent 2) and read back.
+// List views drawn on a real X server with the "fixed" font and read back.
+// Text places follow the font's metrics; the X numbers (6 pixels a byte,
+// ascent 11, descent 2) are in the comments and checked there by on_x().
 #include "widget_test_env.h"
 
 #include "list_view.h"
@@ -35,6 +36,9 @@ class ListViewX11 : public bx_test::WidgetX11 {
     XSetForeground(d, gc, pixel);
     XDrawLine(d, expected, gc, x0, y, x1, y);
   }
+  // Baselines of a header title and of a report row's cells.
+  int title_baseline() const { return kY + 1 + (20 + font->ascent - font->descent - 1) / 2; }
+  int cell_baseline(int ry) const { return ry + (18 + font->ascent - font->descent) / 2; }
   // Lines of the grid colour down the column x.
   int grid_lines(const Image& px, int x) const {
     int n = 0;
@@ -46,26 +50,32 @@ class ListViewX11 : public bx_test::WidgetX11 {
 }  // namespace
 
 TEST_F(ListViewX11, ReportViewGeometry) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
+  // The second column's room (width - 8) holds "12 KB" with 2 pixels over;
+  // "alpha.txt" is cut to "alp..", as "alph.." does not fit. On X a column
+  // of 40, room 32: 30, 30 and 36.
+  const int size_w = on_x(width("12 KB") + 2 + 8, 40), room = size_w - 8;
+  ASSERT_LE(width("alp.."), room);
+  ASSERT_GT(width("alph.."), room);
+  ASSERT_GT(width("alpha.txt"), room);
   TListView v = view(300, 100);
-  v.columns = {{"Name", 130}, {"Size", 40}};
+  v.columns = {{"Name", 130}, {"Size", size_w}};
   v.rows = {{"alpha.txt", "12 KB"}, {"beta.png", "alpha.txt"}};
   v.selected = 1;
   v.draw();
 
   frame(300, 100);
   polished(kX + 2, kY + 1, kX + 132, kY + 20);
-  text(kX + 2 + 5, kY + 1 + 14, "Name");  // (20 + 11 - 2 - 1) / 2
-  polished(kX + 132, kY + 1, kX + 172, kY + 20);
-  text(kX + 132 + 5, kY + 15, "Size");
+  text(kX + 2 + 5, on_x(title_baseline(), kY + 1 + 14), "Name");  // (20 + 11 - 2 - 1) / 2
+  polished(kX + 132, kY + 1, kX + 132 + size_w, kY + 20);
+  text(kX + 132 + 5, title_baseline(), "Size");
   const int ry0 = kY + 22, ry1 = kY + 40;  // rows start 2 below the header
   hline(kX + 2, kX + 298, ry0 + 18, kGrid);
-  text(kX + 7, ry0 + 13, "alpha.txt");  // (18 + 11 - 2) / 2
-  text(kX + 137, ry0 + 13, "12 KB");    // 30 pixels in a room of 32
+  text(kX + 7, on_x(cell_baseline(ry0), ry0 + 13), "alpha.txt");  // (18 + 11 - 2) / 2
+  text(kX + 137, cell_baseline(ry0), "12 KB");
   fill(kX + 2, ry1, 296, 18, kSelection);
   hline(kX + 2, kX + 298, ry1 + 18, kGrid);
-  text(kX + 7, ry1 + 13, "beta.png");
-  text(kX + 137, ry1 + 13, "alp..");  // "alpha.txt" cut to the room of 32
+  text(kX + 7, cell_baseline(ry1), "beta.png");
+  text(kX + 137, cell_baseline(ry1), "alp..");
   expect_as_expected("report view");
 }
 
@@ -98,24 +108,34 @@ TEST_F(ListViewX11, VisibleRowCountAndScrollingAtTheBottom) {
 }
 
 TEST_F(ListViewX11, NarrowColumnsAndCellsCutWithTwoDots) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
+  // Room 7 shows nothing, room 8 only ".." (wider than 8 itself), the third
+  // room "alp.." with 2 pixels over, room 92 all: on X rooms 7, 8, 32, 92.
+  const int c_w = on_x(width("alp..") + 2 + 8, 40);
+  ASSERT_GT(width("1.."), 8);
+  ASSERT_GT(width("alph.."), c_w - 8);
+  ASSERT_LE(width("alpha.txt"), 92);
   TListView v = view(300, 60);
-  v.columns = {{"A", 15}, {"B", 16}, {"C", 40}, {"D", 100}};
+  v.columns = {{"A", 15}, {"B", 16}, {"C", c_w}, {"D", 100}};
   v.rows = {{"12 KB", "12 KB", "alpha.txt", "alpha.txt"}};
   v.selected = -1;
   v.draw();
-  // Room 7 shows nothing, room 8 only "..", room 32 "alp..", room 92 all.
   TListView same(d, screen, expected, gc, &styles, kX, kY, 300, 60);
   same.columns = v.columns;
   same.rows = {{"", "..", "alp..", "alpha.txt"}};
   same.selected = -1;
   same.draw();
   expect_as_expected("narrow columns");
+  // Each column's band of the row holds text or none: anything but the list
+  // background (an antialiased face may draw dots without a pixel of fg).
   const Image px = read(canvas);
   const int row_top = kY + 22, row_bottom = kY + 40;
-  EXPECT_EQ(px.count(kStyleFg, kX + 2, row_top, kX + 17, row_bottom), 0);
-  EXPECT_GT(px.count(kStyleFg, kX + 17, row_top, kX + 33, row_bottom), 0);
-  EXPECT_GT(px.count(kStyleFg, kX + 73, row_top, kX + 173, row_bottom), 0);
+  auto ink = [&](int x0, int x1) {
+    return (x1 - x0) * (row_bottom - row_top) - px.count(kListBg, x0, row_top, x1, row_bottom);
+  };
+  EXPECT_EQ(ink(kX + 2, kX + 17), 0);
+  EXPECT_GT(ink(kX + 17, kX + 33), 0);
+  const int d_x = on_x(kX + 2 + 15 + 16 + c_w, kX + 73);
+  EXPECT_GT(px.count(kStyleFg, d_x, row_top, d_x + 100, row_bottom), 0);
 }
 
 TEST_F(ListViewX11, RowsShorterOrLongerThanTheColumns) {
@@ -154,10 +174,17 @@ TEST_F(ListViewX11, EmptyViewsDrawBackgroundFrameAndHeader) {
 }
 
 TEST_F(ListViewX11, IconGrid) {
-  BX_SKIP_WITHOUT_FIXED_FONT();
+  // Labels narrower than 69 are shown whole; a wider one keeps the longest
+  // head that with ".." stays under 69. On X "alpha.txt" (54) and
+  // "abcdefghijklmn" (84) cut to "abcdefghi.." (66; one more byte is 72).
+  const std::string whole = on_x(head_fitting("alpha.txt", "", 68), "alpha.txt");
+  const std::string head = on_x(head_fitting("abcdefghijklmn", "..", 68), "abcdefghi");
+  ASSERT_GE(whole.size(), 4u);
+  ASSERT_GT(head.size(), 0u);
+  ASSERT_GE(width("abcdefghijklmn"), 69);
   TListView v = view(400, 140);  // 5 cells a line, 2 lines of 66 fit
   v.view_mode = TListView::ViewIcons;
-  v.rows = {{"alpha.txt"}, {"abcdefghijklmn"}, {}};
+  v.rows = {{whole}, {"abcdefghijklmn"}, {}};
   v.selected = 1;
   v.draw();
   frame(400, 140);
@@ -167,8 +194,10 @@ TEST_F(ListViewX11, IconGrid) {
     if (k == 1) fill(cx, cy, 74, 62, kSelection);
     polished(cx + 20, cy + 3, cx + 54, cy + 37);
   }
-  text(kX + 4 + 10, cy + 55, "alpha.txt");             // (74 - 54) / 2, baseline 40 + (9 + 22) / 2
-  text(kX + 82 + 4, cy + 55, "abcdefghi..");            // 66 pixels, under 69
+  // Centred in 74, baseline 40 + (9 + 22) / 2 on X.
+  const int base = on_x(cy + 40 + (font->ascent - font->descent + 22) / 2, cy + 55);
+  text(kX + 4 + on_x((74 - width(whole)) / 2, 10), base, whole);
+  text(kX + 82 + on_x((74 - width(head + "..")) / 2, 4), base, head + "..");
   expect_as_expected("icon grid");
 
   // Lines that would end below y1 are not drawn.

@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-// Text geometry in the expectations is laid out for the X server's "fixed"
-// font (6 pixels a byte, ascent 11, descent 2). The Windows layer draws
-// "fixed" in Consolas at 13 pixels, whose metrics differ, so a test that
-// places text by those numbers is skipped there.
-#define BX_SKIP_WITHOUT_FIXED_FONT() \
-  do {                               \
-    if (!fixed_font) GTEST_SKIP() << font_note(); \
-  } while (0)
+// Text geometry in the expectations is derived from the loaded "fixed"
+// font: on X that is the 6x13 font (6 pixels a byte, ascent 11, descent 2),
+// in the Windows layer a TrueType face with other metrics.
 
 namespace bx_test {
 
@@ -47,18 +42,33 @@ class WidgetX11 : public X11Test {
                         1, "fixed");
     ASSERT_EQ(styles.styles.size(), 1u);
     font = styles.styles[0].font;
-    fixed_font = font->ascent == 11 && font->descent == 2 && XTextWidth(font, "abc", 3) == 18;
 #ifndef _WIN32
-    ASSERT_EQ(font->ascent, 11);  // the metrics the expected geometry uses
+    // The numbers the expectations were written with; on_x() checks them.
+    ASSERT_EQ(font->ascent, 11);
     ASSERT_EQ(font->descent, 2);
+    ASSERT_EQ(font->min_bounds.width, 6);
+    ASSERT_EQ(font->max_bounds.width, 6);
     ASSERT_EQ(XTextWidth(font, "abc", 3), 18);
 #endif
   }
-  // What this backend's "fixed" is, for the skip below.
-  std::string font_note() const {
-    return "text geometry expected for the 6x13 \"fixed\" font; this backend's \"fixed\" is " +
-           std::to_string(XTextWidth(font, "m", 1)) + " a byte, ascent " + std::to_string(font->ascent) +
-           ", descent " + std::to_string(font->descent);
+  // A number derived from the loaded font; on X it must be `on_fixed`, the
+  // value for the 6x13 font, so the derivation never loosens a test there.
+  template <class T, class U>
+  T on_x(T derived, const U& on_fixed) const {
+#ifndef _WIN32
+    EXPECT_EQ(derived, on_fixed) << "derived from X's 6x13 \"fixed\"";
+#else
+    (void)on_fixed;
+#endif
+    return derived;
+  }
+  int width(const std::string& s) const { return XTextWidth(font, s.data(), static_cast<int>(s.size())); }
+  int line_height() const { return font->ascent + font->descent + 2; }
+  // The longest head of s that, followed by tail, is at most max pixels wide.
+  std::string head_fitting(const std::string& s, const std::string& tail, int max) const {
+    std::string head = s;
+    while (!head.empty() && width(head + tail) > max) head.pop_back();
+    return head;
   }
   void TearDown() override {
     if (gc) XFreeGC(d, gc);
@@ -132,7 +142,6 @@ class WidgetX11 : public X11Test {
   GC gc = nullptr;
   SStyle_Manager styles;
   XFontStruct* font = nullptr;
-  bool fixed_font = false;
 };
 
 }  // namespace bx_test
