@@ -28,6 +28,8 @@ const std::vector<std::string> kBxLogColumns = {"cpu_user_jiffies", "cpu_system_
 
 namespace {
 
+std::atomic<bool> g_thread_started{false};
+
 constexpr double kSettleSec = 2.0;
 
 void on_stop_signal(int) {
@@ -98,7 +100,10 @@ void bx_start_common(Display* display, Window window) {
   std::signal(SIGTERM, on_stop_signal);
   std::signal(SIGINT, on_stop_signal);
   std::thread(bx_common_thread, display, window).detach();
+  g_thread_started.store(true);
 }
+
+bool bx_common_running() { return g_thread_started.load(); }
 
 void bx_common_thread(Display* display, Window window) {
   const auto start = std::chrono::steady_clock::now();

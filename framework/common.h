@@ -22,6 +22,8 @@ extern const char* const kBxAppName;
 extern const std::vector<std::string> kBxLogColumns;
 
 void bx_start_common(Display* display, Window window);
+// True once bx_start_common has started the background thread.
+bool bx_common_running();
 [[noreturn]] void bx_common_thread(Display* display, Window window);
 
 // The four system-wide CPU counters of the "cpu" line of `path`.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -69,6 +70,8 @@ bool bx_make_wake_pipe(int fds[2]) {
 #else
   (void)kPipeBuffer;
   if (pipe(made) != 0) return false;
+  // A signal handler writes here and must never block, even on a full pipe.
+  fcntl(made[1], F_SETFL, fcntl(made[1], F_GETFL) | O_NONBLOCK);
 #endif
   fds[0] = made[0];
   fds[1] = made[1];

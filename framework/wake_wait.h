@@ -6,5 +6,5 @@
 bool bx_make_wake_pipe(int fds[2]);
 
 // Waits until `fd` is readable or `seconds` have passed; with `fd` -1 it
-// just sleeps. Never returns before the deadline unless `fd` is readable.
+// just sleeps. A signal may end the wait early: callers loop on their clock.
 void bx_wait_readable(int fd, double seconds);

@@ -246,8 +246,16 @@ int main(int argc, char** argv) {
         break;
       case ClientMessage:
         if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
-          XCloseDisplay(g_display);
-          g_display = nullptr;
+          if (bx_common_running()) {
+            // The background thread may be about to take the screenshot:
+            // closing the display under it would free what it uses. Holding
+            // the display lock keeps it out; the process end closes the
+            // connection.
+            XLockDisplay(g_display);
+          } else {
+            XCloseDisplay(g_display);
+            g_display = nullptr;
+          }
           return 0;
         }
         break;

@@ -84,3 +84,15 @@ inline std::string decode_png(const std::string& file, DecodedPng& out) {
   }
   return "";
 }
+
+// Pixels of an RGB buffer that stand clearly apart from the colour (r, g, b):
+// text, frames and surfaces drawn on a plain background.
+inline size_t rgb_pixels_unlike(const std::vector<uint8_t>& rgb, int r, int g, int b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    int d = (rgb[i] > r ? rgb[i] - r : r - rgb[i]) + (rgb[i + 1] > g ? rgb[i + 1] - g : g - rgb[i + 1]) +
+            (rgb[i + 2] > b ? rgb[i + 2] - b : b - rgb[i + 2]);
+    n += d > 120;
+  }
+  return n;
+}

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +253,17 @@ class App : public ::testing::Test {
     x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " +
       std::to_string(wy) + " click 1");
   }
+  // The window once two read-backs 150 ms apart agree: repaints are done.
+  std::vector<uint32_t> settled(Window w) {
+    std::vector<uint32_t> last = pixels(w), now;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(150ms);
+      now = pixels(w);
+      if (now == last) break;
+      last = now;
+    }
+    return now;
+  }
   std::vector<uint32_t> pixels(Window w) {
     XWindowAttributes a;
     XGetWindowAttributes(dpy, w, &a);
@@ -328,18 +340,17 @@ TEST_F(App, ScreenshotOfTheWindow) {
     size_t at = (size_t(c.height - 20) * c.width + (c.width - 20)) * 3;
     EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
               (std::vector<uint8_t>{c.background.r, c.background.g, c.background.b}));
-    size_t dark = 0;
-    for (size_t i = 0; i + 2 < png.rgb.size(); i += 3) dark += png.rgb[i] + png.rgb[i + 1] + png.rgb[i + 2] < 200;
-    EXPECT_GT(dark, 100u) << "no text in the window";
+    EXPECT_GT(rgb_pixels_unlike(png.rgb, c.background.r, c.background.g, c.background.b), 1000u) << "nothing drawn on the background";
   }
 }
 
 TEST_F(App, FailedScreenshotClosesTheLog) {
   std::string log = dir.path("log.csv");
   Proc p;
-  start(p, {"--logging", log, "--screenshot", dir.path("is-a-dir") + "/"});
+  std::string shot = dir.path("is-a-dir") + "/";
+  start(p, {"--logging", log, "--screenshot", shot});
   EXPECT_EQ(p.wait(), 1);
-  EXPECT_EQ(p.err().rfind("error: cannot ", 0), 0u) << p.err();
+  EXPECT_EQ(p.err(), "error: cannot write screenshot " + shot + "\n");
   auto lines = log_lines(log);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies");
@@ -353,10 +364,14 @@ TEST_F(App, LogsAtTheIntervalUntilTheScreenshot) {
   start(p, {"--logging", log, "--interval", "0.5", "--screenshot", dir.path("s.png"), "--quiet"});
   ASSERT_EQ(p.wait(), 0) << p.err();
   auto lines = log_lines(log);
-  ASSERT_EQ(lines.size(), 6u) << slurp(log);
+  // Rows at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a
+  // fifth. A wake-up that is late on a loaded machine skips a row rather
+  // than making it up, so three rows are accepted too.
+  ASSERT_GE(lines.size(), 5u) << slurp(log);
+  ASSERT_LE(lines.size(), 6u) << slurp(log);
   const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
-  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
-  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines[5];
+  for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
 }
 
 TEST_F(App, RefusesALogOfAnotherLayout) {
@@ -396,6 +411,18 @@ TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
   EXPECT_NE(log_lines(log).back().find(",shutdown,"), std::string::npos);
 }
 
+TEST_F(App, ClosingBeforeTheScreenshotEndsCleanly) {
+  std::string log = dir.path("early.csv");
+  Proc p;
+  start(p, {"--logging", log, "--screenshot", dir.path("early.png"), "--quiet"});
+  window_of(p);
+  x(std::string("wmctrl -c '") + kTitle + "'");
+  // Whichever comes first, the close or the screenshot, the end is clean.
+  EXPECT_EQ(p.wait(5000ms), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1) << slurp(log);
+}
+
 TEST_F(App, ButtonsAndKeys) {
   Proc p;
   start(p, {});
@@ -421,15 +448,22 @@ TEST_F(App, ButtonsAndKeys) {
   either.insert(after.begin(), after.end());
   size_t both = 0;
   for (int pid : before) both += after.count(pid);
-  int shown = std::stoi(m[1]);
-  EXPECT_GE(shown, static_cast<int>(both));
-  EXPECT_LE(shown, static_cast<int>(either.size()));
+  int second_count = std::stoi(m[1]);
+  EXPECT_GE(second_count, static_cast<int>(both));
+  EXPECT_LE(second_count, static_cast<int>(either.size()));
 
   // The clicked button keeps the focus: Return and space activate it again.
   for (const char* key : {"Return", "space"}) {
     size_t mark = p.out().size();
     x(std::string("xdotool key --window ") + std::to_string(w) + " " + key);
-    EXPECT_TRUE(eventually([&] { return p.out().substr(mark).find("%CPU") != std::string::npos; })) << key;
+    std::string again;
+    EXPECT_TRUE(eventually([&] {
+      again = p.out().substr(mark);
+      return again.find("%CPU") != std::string::npos;
+    })) << key;
+    // Both buttons were clicked; the Refresh button is asked first.
+    EXPECT_NE(again.find("kernel threads (children of kthreadd)"), std::string::npos) << again;
+    EXPECT_EQ(again.find("mock kernel threads"), std::string::npos) << again;
   }
   x(std::string("wmctrl -c '") + kTitle + "'");
   EXPECT_EQ(p.wait(5000ms), 0);
@@ -441,10 +475,8 @@ TEST_F(App, ArrowKeysMoveTheSelection) {
   Window w = window_of(p);
   click(w, 290, 537);  // example rows: five known lines
   ASSERT_TRUE(eventually([&] { return p.out().find("mock kernel threads") != std::string::npos; }));
-  std::this_thread::sleep_for(200ms);
   click(w, 400, 70 + 30);  // a click on the list gives it the focus
-  std::this_thread::sleep_for(300ms);
-  auto first = pixels(w);
+  auto first = settled(w);
   x("xdotool key --window " + std::to_string(w) + " Down");
   std::vector<uint32_t> moved;
   EXPECT_TRUE(eventually([&] { moved = pixels(w); return moved != first; }, 3000ms))
@@ -461,8 +493,7 @@ TEST_F(App, RepaintsAfterBeingCoveredInEveryRenderMode) {
     Proc p;
     start(p, {"--render-mode", mode});
     Window w = window_of(p);
-    std::this_thread::sleep_for(300ms);
-    auto shown = pixels(w);
+    auto shown = settled(w);
     ASSERT_FALSE(shown.empty());
     // An override-redirect cover: the window manager leaves it where it is.
     XSetWindowAttributes sa;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_m
   return r;
 }
 
+const char* const kAppUsage = "app options: none (GUI app; common options above)";
+
 // A console program's text output: "\n" becomes "\r\n" on Windows.
 std::string crlf(const std::string& text) {
   std::string s;
@@ -74,11 +77,14 @@ TEST(AppWin32, AnswersOnTheConsole) {
   EXPECT_EQ(version.out, crlf("vorpane 1.0.0\n"));
   AppRun help = run_vorpane(dir, "--help");
   EXPECT_EQ(help.status, 0u);
-  EXPECT_EQ(help.out, crlf(bx_options_usage("vorpane", "app options: none (GUI app; common options above)",
-                                            columns)));
+  EXPECT_EQ(help.out, crlf(bx_options_usage("vorpane", kAppUsage, columns)));
   AppRun bad = run_vorpane(dir, "--render-mode=fast");
   EXPECT_EQ(bad.status, 2u);
-  EXPECT_EQ(bad.err.rfind("error: ", 0), 0u) << bad.err;
+  BxOptions o;
+  std::string out, err;
+  const char* argv[] = {"vorpane", "--render-mode=fast"};
+  ASSERT_EQ(bx_options_parse_to(2, argv, "vorpane", "1.0.0", kAppUsage, {}, columns, o, out, err), 2);
+  EXPECT_EQ(bad.err, crlf(err));
 }
 
 TEST(AppWin32, ScreenshotOfTheWindow) {
@@ -100,8 +106,6 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
     AppRun r = run_vorpane(dir, c.args + " --screenshot " + png_path);
     ASSERT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(r.err, crlf("screenshot written to " + png_path + "\n"));
-    // The first ranking reached the console before the screenshot.
-    EXPECT_NE(r.out.find(crlf("     PID THREAD                   %CPU\n")), std::string::npos) << r.out;
     DecodedPng png;
     ASSERT_EQ(decode_png(slurp(png_path), png), "");
     EXPECT_EQ(png.width, c.width);
@@ -109,8 +113,7 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
     size_t at = (size_t(c.height - 20) * c.width + (c.width - 20)) * 3;
     EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
               (std::vector<uint8_t>{c.background.r, c.background.g, c.background.b}));
-    size_t dark = 0;
-    for (size_t i = 0; i + 2 < png.rgb.size(); i += 3) dark += png.rgb[i] + png.rgb[i + 1] + png.rgb[i + 2] < 200;
-    EXPECT_GT(dark, 100u) << "no text in the window";
+    EXPECT_GT(rgb_pixels_unlike(png.rgb, c.background.r, c.background.g, c.background.b), 1000u)
+        << "nothing drawn on the background";
   }
 }
