@@ -25,6 +25,7 @@
 #include "expected_texts.h"
 #include "options.h"
 #include "png_decode.h"
+#include "screenshot_check.h"
 #include "scratch_dir.h"
 #include "themes.h"
 
@@ -332,15 +333,7 @@ TEST_F(App, ScreenshotOfTheWindow) {
     start(p, args);
     ASSERT_EQ(p.wait(), 0) << p.err();
     EXPECT_EQ(p.err(), c.quiet ? "" : "screenshot written to " + png_path + "\n");
-    DecodedPng png;
-    ASSERT_EQ(decode_png(slurp(png_path), png), "");
-    EXPECT_EQ(png.width, c.width);
-    EXPECT_EQ(png.height, c.height);
-    // Below the summary line, right of the buttons: no widget paints there.
-    size_t at = (size_t(c.height - 20) * c.width + (c.width - 20)) * 3;
-    EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
-              (std::vector<uint8_t>{c.background.r, c.background.g, c.background.b}));
-    EXPECT_GT(rgb_pixels_unlike(png.rgb, c.background.r, c.background.g, c.background.b), 1000u) << "nothing drawn on the background";
+    expect_window_screenshot(png_path, c.width, c.height, c.background);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "png_decode.h"
+#include "screenshot_check.h"
 #include "scratch_dir.h"
 #include "themes.h"
 
@@ -106,14 +107,6 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
     AppRun r = run_vorpane(dir, c.args + " --screenshot " + png_path);
     ASSERT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(r.err, crlf("screenshot written to " + png_path + "\n"));
-    DecodedPng png;
-    ASSERT_EQ(decode_png(slurp(png_path), png), "");
-    EXPECT_EQ(png.width, c.width);
-    EXPECT_EQ(png.height, c.height);
-    size_t at = (size_t(c.height - 20) * c.width + (c.width - 20)) * 3;
-    EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
-              (std::vector<uint8_t>{c.background.r, c.background.g, c.background.b}));
-    EXPECT_GT(rgb_pixels_unlike(png.rgb, c.background.r, c.background.g, c.background.b), 1000u)
-        << "nothing drawn on the background";
+    expect_window_screenshot(png_path, c.width, c.height, c.background);
   }
 }
