@@ -10,3 +10,19 @@ function(bx_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# bx_add_folder_library(name): every .cpp of the calling folder in one static
+# library, its folder public for includes and linked to the Xlib backend.
+# Returns without a target while the folder has no sources yet.
+function(bx_add_folder_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE bx_warnings)
+  if(TARGET bx_xlib)
+    target_link_libraries(${name} PUBLIC bx_xlib)
+  endif()
+endfunction()
