@@ -37,6 +37,10 @@ void retained_capture(Display* display, Window window) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return;
   if (attributes.width <= 0 || attributes.height <= 0) return;
+  // Only the frame is a source: X leaves the covered or off-screen parts of a
+  // window out of a copy, which would then put old pixels back.
+  const Pixmap source = frame_of(window, attributes.width, attributes.height);
+  if (!source) return;
 
   if (window != scene.window) {
     scene.valid = false;
@@ -54,8 +58,7 @@ void retained_capture(Display* display, Window window) {
     scene.valid = false;
     if (!scene.pixmap) return;
   }
-  const int screen = BXXDefaultScreen(display);
-  XCopyArea(display, window, scene.pixmap, BXXDefaultGC(display, screen), 0, 0, static_cast<unsigned>(scene.width),
+  XCopyArea(display, source, scene.pixmap, frame_buffer().gc, 0, 0, static_cast<unsigned>(scene.width),
             static_cast<unsigned>(scene.height), 0, 0);
   scene.valid = true;
 }
@@ -89,16 +92,81 @@ bool retained_expose(Display* display, Window window, int x, int y, int width, i
   return true;
 }
 
-void redraw_and_capture(Display* display, Window window, const std::function<void()>& paint_all) {
-  if (paint_all) paint_all();
-  XFlush(display);
-  retained_capture(display, window);
+FrameBuffer& frame_buffer() {
+  static FrameBuffer frame;
+  return frame;
 }
 
-void repaint_on_expose(Display* display, Window window, const XExposeEvent& event,
-                       const std::function<void()>& paint_all) {
+Pixmap frame_of(Window window, int width, int height) {
+  const FrameBuffer& frame = frame_buffer();
+  if (!frame.pixmap || frame.window != window || frame.width != width || frame.height != height) return 0;
+  return frame.pixmap;
+}
+
+namespace {
+
+// The frame for `window` at its present size, made anew when the window or
+// its size changed; 0 when no pixmap can be made.
+Pixmap frame_for(Display* display, Window window, const XWindowAttributes& attributes) {
+  FrameBuffer& frame = frame_buffer();
+  if (frame.display != display) {
+    frame = FrameBuffer{};  // ids of another connection mean nothing here
+    frame.display = display;
+  }
+  if (frame.pixmap && (frame.window != window || frame.width != attributes.width ||
+                       frame.height != attributes.height)) {
+    XFreePixmap(display, frame.pixmap);
+    frame.pixmap = 0;
+  }
+  if (!frame.pixmap) {
+    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height), static_cast<unsigned>(attributes.depth));
+    if (!frame.pixmap) return 0;
+    frame.window = window;
+    frame.width = attributes.width;
+    frame.height = attributes.height;
+  }
+  if (!frame.gc) {
+    // Copies from a pixmap are always whole: no GraphicsExpose or NoExpose
+    // events for the application to skip.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    frame.gc = XCreateGC(display, frame.pixmap, GCGraphicsExposures, &values);
+  }
+  return frame.gc ? frame.pixmap : 0;
+}
+
+}  // namespace
+
+void redraw_and_capture(Display* display, Window window, unsigned long background, const PaintAll& paint_all) {
+  // Held for the whole frame, so that another thread using the display (the
+  // screenshot) sees only finished frames.
+  XLockDisplay(display);
+  XWindowAttributes attributes{};
+  const bool sized = XGetWindowAttributes(display, window, &attributes) && attributes.width > 0 &&
+                     attributes.height > 0;
+  const Pixmap frame = sized ? frame_for(display, window, attributes) : 0;
+  if (frame) {
+    GC gc = frame_buffer().gc;
+    const unsigned width = static_cast<unsigned>(attributes.width), height = static_cast<unsigned>(attributes.height);
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, frame, gc, 0, 0, width, height);
+    if (paint_all) paint_all(frame);
+    XCopyArea(display, frame, window, gc, 0, 0, width, height, 0, 0);
+  } else if (paint_all) {
+    // No frame to be had: paint the cleared window itself.
+    XClearArea(display, window, 0, 0, 0, 0, False);
+    paint_all(window);
+  }
+  XFlush(display);
+  retained_capture(display, window);
+  XUnlockDisplay(display);
+}
+
+void repaint_on_expose(Display* display, Window window, unsigned long background, const XExposeEvent& event,
+                       const PaintAll& paint_all) {
   if (!retained_expose(display, window, event.x, event.y, event.width, event.height))
-    redraw_and_capture(display, window, paint_all);
+    redraw_and_capture(display, window, background, paint_all);
 }
 
 }  // namespace xf

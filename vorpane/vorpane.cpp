@@ -22,6 +22,7 @@ const BxTheme* g_theme = nullptr;
 Display* g_display = nullptr;
 Window g_window = 0;
 GC g_gc = nullptr;
+unsigned long g_background = 0;  // the window's background pixel
 SStyle_Manager* g_styles = nullptr;
 GtkLabel* g_title_label = nullptr;
 GtkLabel* g_status_label = nullptr;
@@ -37,21 +38,27 @@ constexpr const char* kFontName = "-misc-fixed-medium-r-normal--13-*";
 constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 
-void paint_widgets() {
-  // Only the two labels whose text changes need their old text wiped.
-  XClearArea(g_display, g_window, 20, 40, 920, 26, False);
-  XClearArea(g_display, g_window, 20, 576, 920, 28, False);
-  if (g_title_label) g_title_label->draw();
-  if (g_status_label) g_status_label->draw();
-  if (g_table) g_table->draw();
-  if (g_refresh_button) g_refresh_button->draw();
-  if (g_mock_button) g_mock_button->draw();
-  if (g_summary_label) g_summary_label->draw();
+// Draws one widget into the frame of the redraw under way.
+template <typename Widget>
+void paint_into(Widget* widget, Drawable target) {
+  if (!widget) return;
+  widget->window = target;
+  widget->draw();
+}
+
+// The frame starts as the window background, so no old text needs wiping.
+void paint_widgets(Drawable target) {
+  paint_into(g_title_label, target);
+  paint_into(g_status_label, target);
+  paint_into(g_table, target);
+  paint_into(g_refresh_button, target);
+  paint_into(g_mock_button, target);
+  paint_into(g_summary_label, target);
 }
 
 void draw_all() {
   if (!g_display) return;
-  xf::redraw_and_capture(g_display, g_window, paint_widgets);
+  xf::redraw_and_capture(g_display, g_window, g_background, paint_widgets);
 }
 
 void show_rows(const kth_t* recs, const double* percent, int n, const char* title,
@@ -155,7 +162,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int screen = BXXDefaultScreen(g_display);
-  unsigned long bg = background_pixel(screen);
+  g_background = background_pixel(screen);
   unsigned long border = BXXBlackPixel(g_display, screen);
   int x = 20, y = 20;
   int width = g_opts.width ? g_opts.width : 960;
@@ -167,7 +174,7 @@ int main(int argc, char** argv) {
   }
   g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, screen), x, y,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
-                                 border, bg);
+                                 border, g_background);
   if (!g_opts.logging.empty() || !g_opts.screenshot.empty()) bx_start_common(g_display, g_window);
 
   XStoreName(g_display, g_window, kWindowTitle);
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
         break;
       case Expose:
         // Served from the retained copy where the render mode allows it.
-        xf::repaint_on_expose(g_display, g_window, ev.xexpose, paint_widgets);
+        xf::repaint_on_expose(g_display, g_window, g_background, ev.xexpose, paint_widgets);
         break;
       case ClientMessage:
         if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {

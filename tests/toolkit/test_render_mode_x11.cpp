@@ -3,14 +3,17 @@
 #include "x11_test_env.h"
 #include "x11_wait.h"
 
+#include "cards.h"
 #include "render_mode.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr unsigned long kScene = 0xC03020, kDamage = 0x2040A0;
+constexpr unsigned long kScene = 0xC03020, kDamage = 0x2040A0, kBackground = 0x102030;
 constexpr int kW = 200, kH = 150;
 
 class RenderModeX11 : public bx_test::X11Test {
@@ -47,19 +50,31 @@ class RenderModeX11 : public bx_test::X11Test {
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) {
       EXPECT_TRUE(bx_test::map_and_wait(d, w)) << "window " << slot << " was never exposed";
     }
-    if (a.width != kW || a.height != kH) XResizeWindow(d, w, kW, kH);
+    if (a.width != kW || a.height != kH) resize(w, kW, kH);
     XSync(d, False);
     return w;
   }
-  void fill(Window w, unsigned long pixel, int x = 0, int y = 0, int width = 1000, int height = 1000) {
+  // A window manager may carry a resize out later than the request: wait
+  // until the window really has the size, bounded.
+  void resize(Window w, int width, int height) {
+    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XWindowAttributes a{};
+    for (int i = 0; i < 500; ++i) {
+      XSync(d, False);
+      if (XGetWindowAttributes(d, w, &a) && a.width == width && a.height == height) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "window never became " << width << "x" << height;
+  }
+  void fill(Drawable w, unsigned long pixel, int x = 0, int y = 0, int width = 1000, int height = 1000) {
     XSetForeground(d, gc, pixel);
     XFillRectangle(d, w, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   }
   // The application's full redraw: paints the scene colour and counts.
-  std::function<void()> paint_all() {
-    return [this] {
+  xf::PaintAll paint_all() {
+    return [this](Drawable target) {
       ++redraws;
-      fill(window, kScene);
+      fill(target, kScene);
     };
   }
   XExposeEvent expose(int x, int y, int width, int height, Window named = 0) {
@@ -89,7 +104,7 @@ class RenderModeX11 : public bx_test::X11Test {
   }
   // A full redraw, the first Expose and its capture: the scene is current.
   void capture_scene() {
-    xf::repaint_on_expose(d, window, expose(0, 0, kW, kH), paint_all());
+    xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), paint_all());
     ASSERT_TRUE(xf::retained_scene().valid);
   }
 
@@ -104,10 +119,10 @@ class RenderModeX11 : public bx_test::X11Test {
 TEST_F(RenderModeX11, ImmediateModeNeverCreatesAPixmap) {
   xf::render_mode_state() = xf::kRenderImmediate;
   for (int i = 1; i <= 2; ++i) {
-    xf::repaint_on_expose(d, window, expose(0, 0, kW, kH), paint_all());
+    xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), paint_all());
     EXPECT_EQ(redraws, i);
   }
-  xf::redraw_and_capture(d, window, paint_all());
+  xf::redraw_and_capture(d, window, kBackground, paint_all());
   const xf::RetainedScene& scene = xf::retained_scene();
   EXPECT_TRUE(scene.exposed);
   EXPECT_EQ(scene.pixmap, 0u);
@@ -117,12 +132,12 @@ TEST_F(RenderModeX11, ImmediateModeNeverCreatesAPixmap) {
 
 TEST_F(RenderModeX11, FirstExposeIsServedByAFullRedrawThatCaptures) {
   xf::render_mode_state() = xf::kRenderRetained;
-  xf::redraw_and_capture(d, window, paint_all());
+  xf::redraw_and_capture(d, window, kBackground, paint_all());
   xf::retained_capture(d, window);
   EXPECT_EQ(xf::retained_scene().pixmap, 0u) << "no capture before the first Expose";
   EXPECT_EQ(redraws, 1);
 
-  xf::repaint_on_expose(d, window, expose(0, 0, kW, kH), paint_all());
+  xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), paint_all());
   EXPECT_EQ(redraws, 2);
   const xf::RetainedScene& scene = xf::retained_scene();
   EXPECT_NE(scene.pixmap, 0u);
@@ -135,7 +150,7 @@ TEST_F(RenderModeX11, FirstExposeIsServedByAFullRedrawThatCaptures) {
   // Later exposures are copied back without a redraw, in retained mode the
   // whole window whatever the rectangle.
   fill(window, kDamage);
-  xf::repaint_on_expose(d, window, expose(5, 5, 10, 10), paint_all());
+  xf::repaint_on_expose(d, window, kBackground, expose(5, 5, 10, 10), paint_all());
   EXPECT_EQ(redraws, 2);
   for (unsigned long p : read()) ASSERT_EQ(p, kScene);
 }
@@ -144,8 +159,10 @@ TEST_F(RenderModeX11, EveryFullRedrawRefreshesTheScene) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
   const Pixmap first = xf::retained_scene().pixmap;
-  fill(window, kDamage, 0, 0, 50, 50);  // the application draws anew...
-  xf::redraw_and_capture(d, window, [] {});
+  xf::redraw_and_capture(d, window, kBackground, [this](Drawable target) {  // the application draws anew...
+    fill(target, kScene);
+    fill(target, kDamage, 0, 0, 50, 50);
+  });
   EXPECT_EQ(xf::retained_scene().pixmap, first);  // same size: the pixmap is kept
   fill(window, kScene);
   ASSERT_TRUE(xf::retained_expose(d, window, 0, 0, kW, kH));
@@ -157,11 +174,10 @@ TEST_F(RenderModeX11, EveryFullRedrawRefreshesTheScene) {
 TEST_F(RenderModeX11, ResizeMakesTheNextExposeStale) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
-  XResizeWindow(d, window, 260, 180);
-  XSync(d, False);
+  resize(window, 260, 180);
   EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, 260, 180));
   EXPECT_FALSE(xf::retained_scene().valid);
-  xf::repaint_on_expose(d, window, expose(0, 0, 260, 180), paint_all());
+  xf::repaint_on_expose(d, window, kBackground, expose(0, 0, 260, 180), paint_all());
   EXPECT_EQ(redraws, 2);
   const xf::RetainedScene& scene = xf::retained_scene();
   EXPECT_TRUE(scene.valid);
@@ -186,7 +202,7 @@ TEST_F(RenderModeX11, DirtyModeCopiesOnlyTheClippedRectangle) {
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
                              std::to_string(c.h);
     fill(window, kDamage);
-    xf::repaint_on_expose(d, window, expose(c.x, c.y, c.w, c.h), paint_all());
+    xf::repaint_on_expose(d, window, kBackground, expose(c.x, c.y, c.w, c.h), paint_all());
     EXPECT_EQ(redraws, 1) << what << ": served from the scene";
     const std::vector<unsigned long> px = read();
     int wrong = 0;
@@ -203,7 +219,7 @@ TEST_F(RenderModeX11, ExposeNamingAnotherWindowIsServedAsTheApplicationsOwn) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
   fill(window, kDamage);
-  xf::repaint_on_expose(d, window, expose(0, 0, kW, kH, 0x7ffff0), paint_all());
+  xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH, 0x7ffff0), paint_all());
   EXPECT_EQ(redraws, 1);
   for (unsigned long p : read()) ASSERT_EQ(p, kScene);
 }
@@ -214,6 +230,8 @@ TEST_F(RenderModeX11, SceneBelongsToOneWindow) {
   const Window other = shown_window(1);
   EXPECT_FALSE(xf::retained_expose(d, other, 0, 0, kW, kH)) << "the copy is of the first window";
   xf::retained_capture(d, other);
+  EXPECT_EQ(xf::retained_scene().window, window) << "the frame holds the first window: nothing to capture";
+  xf::redraw_and_capture(d, other, kBackground, paint_all());
   EXPECT_EQ(xf::retained_scene().window, other);
   EXPECT_TRUE(xf::retained_scene().valid);
   EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, kW, kH));
@@ -229,4 +247,81 @@ TEST_F(RenderModeX11, NoCaptureOfAWindowThatIsNotViewable) {
   EXPECT_FALSE(xf::retained_scene().valid);
   xf::retained_capture(d, 0x7ffff0);  // no such window: the query fails
   EXPECT_EQ(xf::retained_scene().pixmap, 0u);
+}
+
+// A shaded card composes over what its drawable shows: drawn into the window
+// again and again it would darken its own shadow. Every redraw starts from the
+// background, so N redraws show the pixels of one, in every render mode.
+TEST_F(RenderModeX11, RedrawsDoNotCompound) {
+  auto card = [this](Drawable target) {
+    ++redraws;
+    ASSERT_TRUE(xf::draw_card(d, target, gc, 30, 20, 170, 110, 12, {240, 240, 240}, {200, 200, 210}, {90, 90, 90},
+                              1.0, nullptr));
+  };
+  for (int mode : {xf::kRenderImmediate, xf::kRenderDirty, xf::kRenderRetained}) {
+    SCOPED_TRACE("render mode " + std::to_string(mode));
+    xf::render_mode_state() = mode;
+    reset_scene();
+    fill(window, kDamage);  // whatever the window showed before
+    xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), card);
+    const std::vector<unsigned long> once = read();
+    EXPECT_EQ(once[5 * kW + 5], kBackground);
+    EXPECT_NE(once[112 * kW + 100], kBackground) << "the shadow below the card";
+    for (int i = 0; i < 5; ++i) xf::redraw_and_capture(d, window, kBackground, card);
+    EXPECT_EQ(read(), once);
+  }
+}
+
+// A window covered while it is redrawn shows the new drawing once uncovered:
+// the copy behind later exposures is taken from the frame, which X fills
+// whole, never from the partly hidden window. (The Windows layer keeps every
+// window's pixels in its own buffer, so covering loses nothing there.)
+#ifndef _WIN32
+TEST_F(RenderModeX11, CoveredWindowUncoversTheLastRedraw) {
+  for (int mode : {xf::kRenderDirty, xf::kRenderRetained}) {
+    SCOPED_TRACE("render mode " + std::to_string(mode));
+    xf::render_mode_state() = mode;
+    reset_scene();
+    capture_scene();
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
+    Window root_child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(d, window, BXXRootWindow(d, screen), 0, 0, &rx, &ry, &root_child);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    over.background_pixel = 0;
+    const Window cover = XCreateWindow(d, BXXRootWindow(d, screen), rx, ry, kW / 2, kH, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+    XSelectInput(d, cover, ExposureMask);
+    ASSERT_TRUE(bx_test::map_and_wait(d, cover));
+    xf::redraw_and_capture(d, window, kBackground, [this](Drawable target) { fill(target, kDamage); });
+    XUnmapWindow(d, cover);
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+    xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), paint_all());
+    EXPECT_EQ(redraws, 1) << "served from the scene";
+    int wrong = 0;
+    for (unsigned long p : read()) wrong += p != kDamage;
+    EXPECT_EQ(wrong, 0);
+    redraws = 0;
+  }
+}
+#endif
+
+TEST_F(RenderModeX11, FrameBelongsToOneWindowAtOneSize) {
+  xf::render_mode_state() = xf::kRenderImmediate;
+  xf::redraw_and_capture(d, window, kBackground, paint_all());
+  const Pixmap frame = xf::frame_of(window, kW, kH);
+  ASSERT_NE(frame, 0u);
+  EXPECT_EQ(xf::frame_of(window, kW + 1, kH), 0u);
+  EXPECT_EQ(xf::frame_of(window, kW, kH - 1), 0u);
+  EXPECT_EQ(xf::frame_of(shown_window(1), kW, kH), 0u);
+  XImage* img = XGetImage(d, frame, 0, 0, kW, kH, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XGetPixel(img, 0, 0) & 0xFFFFFFul, kScene);
+  XDestroyImage(img);
+  // Nothing painted: the frame shows the background alone.
+  xf::redraw_and_capture(d, window, kBackground, nullptr);
+  for (unsigned long p : read()) ASSERT_EQ(p, kBackground);
 }
