@@ -6,6 +6,7 @@
 #include "cards.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,35 +51,58 @@ class CardX11 : public bx_test::X11Test {
     paint_known(window);
   }
 
-  std::vector<unsigned long> read(Drawable target) {
+  // The leftmost `width` columns of the drawable.
+  std::vector<unsigned long> read(Drawable target, int width = kW) {
     XSync(d, False);
-    XImage* img = XGetImage(d, target, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, target, 0, 0, static_cast<unsigned>(width), kH, AllPlanes, ZPixmap);
     EXPECT_NE(img, nullptr);
     std::vector<unsigned long> px;
     if (!img) return px;
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
+      for (int x = 0; x < width; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
     XDestroyImage(img);
     return px;
   }
 
-  // Every pixel of the drawable against the card's blend over the known
-  // colours, for a card whose rectangle starts at (x0, y0).
-  void expect_composed(const std::vector<unsigned long>& px, const CardSpec& spec, int x0, int y0) {
+  // Every pixel of the drawable's leftmost `width` columns against the
+  // card's blend over the known colours, for a card whose rectangle starts
+  // at (x0, y0).
+  void expect_composed(const std::vector<unsigned long>& px, const CardSpec& spec, int x0, int y0, int width = kW) {
     const CachedCard& card = xf::cached_card(spec);
-    const int ox = x0 - card.pad, oy = y0 - card.pad;
+    expect_card(px, card.width, card.height, x0 - card.pad, y0 - card.pad, width, [&](int i, int j, int x) {
+      const std::uint32_t word = card.argb[static_cast<std::size_t>(j) * card.width + i];
+      return std::pair{static_cast<unsigned long>(xf::blend_card_pixel(word, static_cast<std::uint32_t>(known(x)))),
+                       (word >> 24) != 0};
+    });
+  }
+  // The same for the opaque rendering, which covers its whole image.
+  void expect_opaque(const std::vector<unsigned long>& px, const CardSpec& spec, int x0, int y0, int width) {
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> opaque = xf::render_card(spec, w, h);
+    const int pad = xf::card_pad(spec);
+    expect_card(px, w, h, x0 - pad, y0 - pad, width, [&](int i, int j, int) {
+      return std::pair{static_cast<unsigned long>(opaque[static_cast<std::size_t>(j) * w + i] & 0xFFFFFFu), true};
+    });
+  }
+  // want(i, j, x) gives the pixel expected where image pixel (i, j) of an
+  // image w x h placed at (ox, oy) lands on column x, and whether it is the
+  // card's; elsewhere the known colours stay.
+  template <class Want>
+  void expect_card(const std::vector<unsigned long>& px, int w, int h, int ox, int oy, int width, Want want) {
+    ASSERT_EQ(px.size(), static_cast<std::size_t>(width) * kH);
     int mismatches = 0, card_pixels = 0;
     for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        unsigned long want = known(x);
+      for (int x = 0; x < width; ++x) {
+        unsigned long expected = known(x);
         const int i = x - ox, j = y - oy;
-        if (i >= 0 && j >= 0 && i < card.width && j < card.height) {
-          const std::uint32_t word = card.argb[static_cast<std::size_t>(j) * card.width + i];
-          want = xf::blend_card_pixel(word, static_cast<std::uint32_t>(known(x)));
-          if (word >> 24) ++card_pixels;
+        if (i >= 0 && j >= 0 && i < w && j < h) {
+          const auto [pixel, card] = want(i, j, x);
+          expected = pixel;
+          card_pixels += card;
         }
-        if (px[static_cast<std::size_t>(y) * kW + x] != want && ++mismatches <= 5)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[y * kW + x] << " != " << want;
+        const unsigned long got = px[static_cast<std::size_t>(y) * width + x];
+        if (got != expected && ++mismatches <= 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " != " << expected;
       }
     }
     EXPECT_EQ(mismatches, 0);
@@ -105,6 +129,35 @@ TEST_F(CardX11, ComposedOverAMappedWindow) {
   const CardSpec spec = xf::card_spec_for(80, 50, 40, top, bottom, border, 0.5, nullptr);
   EXPECT_EQ(spec.radius, 25);  // a pill
   expect_composed(read(window), spec, 50, 40);
+}
+
+// A viewable window reaching past the right edge of the screen: X refuses
+// to read the part off the screen (BadMatch), so the card is rendered
+// opaque over its backdrop and put whole, clipped by the server. The
+// Windows layer reads windows from their buffers, which hold the part off
+// the screen as well: there the read succeeds and the card is composed.
+TEST_F(CardX11, UnreadableBackgroundOfAMappedWindowGetsTheOpaqueCard) {
+  constexpr int kShown = 100;  // columns on the screen
+  window = XCreateSimpleWindow(d, BXXRootWindow(d, screen), BXXDisplayWidth(d, screen) - kShown, 480, kW, kH, 0, 0,
+                               BXXBlackPixel(d, screen));
+  XSelectInput(d, window, ExposureMask);
+  ASSERT_TRUE(bx_test::map_and_wait(d, window)) << "the window was never exposed";
+  paint_known(window);
+  // Straddling the screen edge and the window's top edge.
+  const int x0 = 40, y0 = -10, x1 = 140, y1 = 60;
+  const CardSpec spec = xf::card_spec_for(x1 - x0, y1 - y0, 12, top, bottom, border, 1.0, nullptr);
+#ifndef _WIN32
+  const unsigned long errors = bx_native_error_count();
+#endif
+  ASSERT_TRUE(xf::draw_card(d, window, gc, x0, y0, x1, y1, 12, top, bottom, border, 1.0, nullptr));
+  const std::vector<unsigned long> px = read(window, kShown);
+#ifdef _WIN32
+  expect_composed(px, spec, x0, y0, kShown);
+#else
+  EXPECT_EQ(bx_native_error_count(), errors + 1);
+  EXPECT_EQ(bx_native_last_error(), BadMatch);
+  expect_opaque(px, spec, x0, y0, kShown);
+#endif
 }
 
 TEST_F(CardX11, PartlyOutsideIsClippedToTheDrawable) {

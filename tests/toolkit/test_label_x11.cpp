@@ -93,16 +93,33 @@ TEST_F(LabelX11, BlockTallerThanTheLabelStartsAboveAndStopsAtTheBottom) {
   text(22, ty + font->ascent, "aaaa");
   text(22, ty + L + font->ascent, "bbbb");
   expect_as_expected("three lines, taller than the label");
-  // yalign 0 starts at y0: two lines fit, the third ends one pixel below y1
-  // (on X 44 high).
-  clear(canvas);
-  clear(expected);
-  l.yalign = 0.0;
-  l.y1 = 100 + on_x(3 * L - 1, 44);
-  l.draw();
-  text(22, 100 + font->ascent, "aaaa");
-  text(22, 100 + L + font->ascent, "bbbb");
-  expect_as_expected("yalign 0");
+  // yalign 0 starts at y0: a line ending exactly at y1 is drawn, one ending
+  // a pixel below it is not (on X 45 and 44 high).
+  struct Case {
+    int h, lines;
+  };
+  for (const Case& c : {Case{on_x(3 * L - 1, 44), 2}, Case{on_x(3 * L, 45), 3}}) {
+    clear(canvas);
+    clear(expected);
+    l.yalign = 0.0;
+    l.y1 = 100 + c.h;
+    l.draw();
+    for (int i = 0; i < c.lines; ++i) text(22, 100 + i * L + font->ascent, std::string(4, char('a' + i)));
+    expect_as_expected(("yalign 0, " + std::to_string(c.h) + " high").c_str());
+  }
+}
+
+TEST_F(LabelX11, BottomAlignedLineEndsExactlyAtTheBottom) {
+  // yalign 1 puts the last line's bottom on y1: it is still drawn.
+  for (int h : {line_height(), 26}) {
+    clear(canvas);
+    clear(expected);
+    GtkLabel l = label(20, 30, 200, h, "Label");
+    l.yalign = 1.0;
+    l.draw();
+    text(22, 30 + h - line_height() + font->ascent, "Label");
+    expect_as_expected(("yalign 1, " + std::to_string(h) + " high").c_str());
+  }
 }
 
 TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {

@@ -6,6 +6,8 @@
 #include "list_view.h"
 
 #include <climits>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -116,6 +118,54 @@ TEST_F(ListViewPure, InsensitiveOrInvisibleViewsTakeNoClicks) {
   TListView v = view();
   EXPECT_FALSE(v.on_button_press(20, 70, 1));
   EXPECT_TRUE(v.on_button_press(20 + 6, 70 + 6, 1));
+}
+
+TEST_F(ListViewPure, ShapeTakesTheLargeRadiusFrom90HighOr300Wide) {
+  // Design radius 16: the large scale rounds the corners by 18, the small by
+  // 8. Three pixels in from the corner lie inside a radius of 8 (2 * 5^2 <=
+  // 64) and outside one of 18 (2 * 15^2 > 324); six in lie inside both.
+  xf::design_ref().enabled = true;
+  struct Case {
+    int w, h;
+    bool large;
+  };
+  for (const Case& c : {Case{299, 89, false}, Case{300, 89, true}, Case{299, 90, true}, Case{100, 89, false},
+                        Case{100, 90, true}, Case{299, 40, false}, Case{300, 40, true}}) {
+    TListView v = view(c.w, c.h);
+    const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h);
+    EXPECT_EQ(v.on_button_press(20 + 3, 70 + 3, 1), !c.large) << what << " top left";
+    EXPECT_EQ(v.on_button_press(20 + c.w - 3, 70 + c.h - 3, 1), !c.large) << what << " bottom right";
+    EXPECT_TRUE(v.on_button_press(20 + 6, 70 + 6, 1)) << what;
+  }
+}
+
+TEST_F(ListViewPure, IconGridCellBoundaries) {
+  // Cells start 4 pixels in and repeat every 78 across and 66 down.
+  struct Case {
+    int w, dx, dy;
+    int selected;  // -1: the click selects nothing
+  };
+  for (const Case& c : {Case{390, 81, 10, 0}, Case{390, 82, 10, 1}, Case{390, 10, 69, 0}, Case{390, 10, 70, 5},
+                        Case{390, 82 + 78, 70 + 66, 12}, Case{390, 390, 10, 4},
+                        Case{389, 315, 10, 3}, Case{389, 316, 10, -1},  // past the 4 whole cells of 389
+                        Case{389, 10, 70, 4}}) {
+    TListView v = view(c.w, 300);
+    v.view_mode = TListView::ViewIcons;
+    fill_rows(v, 13);
+    v.selected = -1;
+    EXPECT_TRUE(v.on_button_press(20 + c.dx, 70 + c.dy, 1));
+    EXPECT_EQ(v.selected, c.selected) << c.w << " wide at " << c.dx << "," << c.dy;
+  }
+  // Up and Down move by the cells of one line.
+  for (auto [w, cols] : {std::pair{390, 5}, {389, 4}, {156, 2}, {155, 1}}) {
+    TListView v = view(w, 300);
+    v.view_mode = TListView::ViewIcons;
+    fill_rows(v, 13);
+    v.has_focus = true;
+    EXPECT_EQ(v.grid_columns(), cols) << w;
+    ASSERT_TRUE(v.on_key_press(XK_Down));
+    EXPECT_EQ(v.selected, cols) << w;
+  }
 }
 
 TEST_F(ListViewPure, VisibleRowsAndScrollingAtTheBottom) {

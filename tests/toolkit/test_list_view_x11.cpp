@@ -6,6 +6,11 @@
 #include "list_view.h"
 #include "surfaces.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 using bx_test::kCanvas;
 using bx_test::kStyleBg;
 using bx_test::kStyleBorder;
@@ -39,6 +44,30 @@ class ListViewX11 : public bx_test::WidgetX11 {
   // Baselines of a header title and of a report row's cells.
   int title_baseline() const { return kY + 1 + (20 + font->ascent - font->descent - 1) / 2; }
   int cell_baseline(int ry) const { return ry + (18 + font->ascent - font->descent) / 2; }
+  // Bytes that `f` draws exactly `target` pixels wide, pieced together from
+  // the widths of single bytes; empty when none add up. The Windows layer
+  // reads text as UTF-8, so there only ASCII bytes measure one by one.
+  static std::string of_width(XFontStruct* f, int target) {
+#ifdef _WIN32
+    constexpr int kFirst = '!', kLast = '~';
+#else
+    constexpr int kFirst = 1, kLast = 255;
+#endif
+    std::vector<std::string> best(static_cast<std::size_t>(target) + 1);
+    std::vector<bool> reached(best.size());
+    reached[0] = true;
+    for (int w = 0; w < target; ++w) {
+      if (!reached[w]) continue;
+      for (int byte = kFirst; byte <= kLast; ++byte) {
+        const char c = static_cast<char>(byte);
+        const int to = w + XTextWidth(f, &c, 1);
+        if (to <= w || to > target) continue;
+        if (!reached[to] || best[w].size() + 1 < best[to].size()) best[to] = best[w] + c;
+        reached[to] = true;
+      }
+    }
+    return best[target];
+  }
   // Lines of the grid colour down the column x.
   int grid_lines(const Image& px, int x) const {
     int n = 0;
@@ -208,6 +237,75 @@ TEST_F(ListViewX11, IconGrid) {
   const Image px = read(canvas);
   EXPECT_EQ(px.at(kX + 4 + 20 + 10, kY + 70 + 20), kStyleBg);  // icon of cell 5
   EXPECT_EQ(px.count(kSelection), 0);
+}
+
+TEST_F(ListViewX11, IconGridLabelsStayUnder69Pixels) {
+  // Labels 68 and 69 pixels wide need a font of uneven widths: "cursor" is
+  // one every X server has; the Windows layer gives such a name its
+  // proportional face.
+  styles.add_style_ex("grid", {0xC8, 0xD2, 0xDC}, {0x28, 0x28, 0xB4}, {0xB4, 0x1E, 0x1E}, {0x0A, 0x5A, 0x0A}, 0, 1,
+                      "cursor");
+  ASSERT_EQ(styles.styles.size(), 2u);
+  XFontStruct* f = styles.styles[1].font;
+  auto w = [f](const std::string& s) { return XTextWidth(f, s.data(), static_cast<int>(s.size())); };
+  const std::string fits = of_width(f, 68), over = of_width(f, 69), head = of_width(f, 68 - w(".."));
+  ASSERT_EQ(w(fits), 68) << fits;
+  ASSERT_EQ(w(over), 69) << over;
+  ASSERT_EQ(w(head + ".."), 68) << head;
+  std::string over_head = over;
+  while (!over_head.empty() && w(over_head + "..") > 68) over_head.pop_back();
+  ASSERT_FALSE(over_head.empty());
+  struct Case {
+    std::string cell, shown;
+  };
+  // Whole at 68; cut at 69; and a cut whose head with ".." is exactly 68.
+  const std::vector<Case> cases = {{fits, fits}, {over, over_head + ".."}, {head + fits, head + ".."}};
+
+  TListView v = view(400, 140);
+  v.view_mode = TListView::ViewIcons;
+  v.style_name = "grid";
+  v.selected = -1;
+  v.rows.clear();
+  for (const Case& c : cases) v.rows.push_back({c.cell});
+  v.draw();
+  frame(400, 140);
+  const SStyle grid = styles.resolve("grid");
+  const int cy = kY + 4, base = cy + 40 + static_cast<int>(std::floor((f->ascent - f->descent + 22) / 2.0));
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const int cx = kX + static_cast<int>(k) * 78 + 4;
+    xf::draw_polished(d, expected, gc, grid, cx + 20, cy + 3, cx + 54, cy + 37);
+    const std::string& s = cases[k].shown;
+    XSetFont(d, gc, f->fid);
+    XSetForeground(d, gc, kStyleFg);
+    XDrawString(d, expected, gc, cx + static_cast<int>(std::floor((74 - w(s)) / 2.0)), base, s.data(),
+                static_cast<int>(s.size()));
+  }
+  expect_as_expected("grid labels at the limit");
+}
+
+TEST_F(ListViewX11, IconGridLinesAndCellsAtTheirBoundaries) {
+  // 78 pixels a cell across (390 holds 5, 389 only 4); a line of cells is
+  // drawn while its 66-pixel height ends within y1, 4 below the top.
+  struct Case {
+    int w, h, cols, lines;
+  };
+  for (const Case& c : {Case{390, 136, 5, 2}, Case{390, 135, 5, 1}, Case{389, 136, 4, 2}, Case{389, 70, 4, 1},
+                        Case{389, 69, 4, 0}}) {
+    clear(canvas);
+    clear(expected);
+    TListView v = view(c.w, c.h);
+    v.view_mode = TListView::ViewIcons;
+    v.rows.assign(12, {});
+    v.selected = std::max(c.cols * c.lines - 1, 0);
+    v.draw();
+    frame(c.w, c.h);
+    for (int k = 0; k < c.cols * c.lines; ++k) {
+      const int cx = kX + (k % c.cols) * 78 + 4, cy = kY + (k / c.cols) * 66 + 4;
+      if (k == v.selected) fill(cx, cy, 74, 62, kSelection);
+      polished(cx + 20, cy + 3, cx + 54, cy + 37);
+    }
+    expect_as_expected(("grid " + std::to_string(c.w) + " x " + std::to_string(c.h)).c_str());
+  }
 }
 
 TEST_F(ListViewX11, ListViewsDrawIconAndFirstCell) {

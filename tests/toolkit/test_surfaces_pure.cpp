@@ -45,3 +45,16 @@ TEST(Surfaces, RadiusFromDesignAndFontHeight) {
   EXPECT_EQ(xf::surface_radius(style, 400, 400), 44);
   EXPECT_EQ(xf::surface_radius(SStyle(), 400, 400), 18);  // no font: E = design radius
 }
+
+TEST(Surfaces, LargeScaleFrom90HighOr300Wide) {
+  // No font: E = design radius 16, large lround(17.6) = 18, small 8. The
+  // control radius never takes the large scale.
+  struct Case {
+    int w, h, surface;
+  };
+  for (const Case& c : {Case{299, 89, 8}, Case{300, 89, 18}, Case{299, 90, 18}, Case{300, 90, 18},
+                        Case{100, 89, 8}, Case{100, 90, 18}, Case{299, 40, 8}, Case{300, 40, 18}}) {
+    EXPECT_EQ(xf::surface_radius(SStyle(), c.w, c.h), c.surface) << c.w << " x " << c.h;
+    EXPECT_EQ(xf::control_radius(SStyle(), c.w, c.h), 8) << c.w << " x " << c.h;
+  }
+}

@@ -2,6 +2,7 @@
 // card look and the BREVIX_ROUNDED switch, read back from a pixmap.
 #include "x11_test_env.h"
 
+#include "cards.h"
 #include "surfaces.h"
 
 #include <cmath>
@@ -40,16 +41,17 @@ class SurfaceX11 : public bx_test::X11Test {
     XSetForeground(d, gc, kBlack);
     XFillRectangle(d, pixmap, gc, 0, 0, kW, kH);
   }
-  std::vector<unsigned long> read() {
+  std::vector<unsigned long> read() { return read(pixmap, kW, kH); }
+  std::vector<unsigned long> read(Drawable target, int w, int h) {
     XSync(d, False);
-    XImage* img = XGetImage(d, pixmap, 0, 0, kW, kH, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, target, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     std::vector<unsigned long> px;
     if (!img) {
       ADD_FAILURE() << "XGetImage failed";
-      return std::vector<unsigned long>(kW * kH, 0);
+      return std::vector<unsigned long>(static_cast<std::size_t>(w) * h, 0);
     }
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
     XDestroyImage(img);
     return px;
   }
@@ -197,4 +199,43 @@ TEST_F(SurfaceX11, InvertedRectangleFillsNothing) {
   xf::fill_rounded_rect(d, pixmap, gc, style, 60, 50, 80, 30);
   const std::vector<unsigned long> px = read();
   for (unsigned long p : px) ASSERT_EQ(p, kBlack);
+}
+
+// The painters measure the surface they are given: 300 wide or 90 high
+// takes the large radius (18 with design radius 16 and no font), anything
+// smaller the small one (8), and a control always the small one.
+TEST_F(SurfaceX11, ShadedCornersFollowTheSurfaceSize) {
+  xf::design_ref().enabled = true;
+  constexpr int kBigW = 370, kBigH = 150, kX0 = 30, kY0 = 24;
+  const unsigned depth = static_cast<unsigned>(BXXDefaultDepth(d, screen));
+  const Pixmap painted = XCreatePixmap(d, BXXRootWindow(d, screen), kBigW, kBigH, depth);
+  const Pixmap carded = XCreatePixmap(d, BXXRootWindow(d, screen), kBigW, kBigH, depth);
+  using Painter = void (*)(Display*, Drawable, GC, const SStyle&, int, int, int, int);
+  struct Case {
+    const char* what;
+    Painter paint;
+    double shadow;
+    int w, h, radius;
+  };
+  for (const Case& c : {Case{"fill", xf::fill_rounded_rect, 0.5, 299, 89, 8},
+                        Case{"fill", xf::fill_rounded_rect, 0.5, 300, 89, 18},
+                        Case{"fill", xf::fill_rounded_rect, 0.5, 299, 90, 18},
+                        Case{"polished", xf::draw_polished, 1.0, 299, 89, 8},
+                        Case{"polished", xf::draw_polished, 1.0, 300, 89, 18},
+                        Case{"polished", xf::draw_polished, 1.0, 299, 90, 18},
+                        Case{"control", xf::draw_polished_control, 1.0, 300, 90, 8}}) {
+    for (Pixmap p : {painted, carded}) {
+      XSetForeground(d, gc, kBlack);
+      XFillRectangle(d, p, gc, 0, 0, kBigW, kBigH);
+    }
+    c.paint(d, painted, gc, style, kX0, kY0, kX0 + c.w, kY0 + c.h);
+    EXPECT_TRUE(xf::draw_card(d, carded, gc, kX0, kY0, kX0 + c.w, kY0 + c.h, c.radius, xf::surface_top(style.bg),
+                              xf::surface_bottom(style.bg), style.border, c.shadow, nullptr));
+    const std::vector<unsigned long> got = read(painted, kBigW, kBigH), want = read(carded, kBigW, kBigH);
+    int differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
+    EXPECT_EQ(differing, 0) << c.what << " " << c.w << " x " << c.h << " with radius " << c.radius;
+  }
+  XFreePixmap(d, painted);
+  XFreePixmap(d, carded);
 }
