@@ -1,10 +1,25 @@
 #include "csv_logger.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <io.h>
+#else
+#include <sys/file.h>
+#endif
 
 namespace {
 
@@ -26,20 +41,116 @@ void utc_stamp(char (&out)[32]) {
   std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
 }
 
-// Reads the first line of an existing file. Returns false when the file
-// cannot be read; `line` is empty for an empty file.
-bool read_first_line(const std::string& path, std::string& line, bool& got_line) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  char buf[kHeaderLineMax];
-  got_line = std::fgets(buf, sizeof buf, in) != nullptr;
-  std::fclose(in);
-  line.clear();
-  if (got_line) {
-    line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  }
+// Built at once after the failing call, before anything else can touch errno.
+std::string open_error(const std::string& path) {
+  return "cannot open logging file " + path + ": " + std::strerror(errno);
+}
+
+std::string write_error_text(const std::string& path) {
+  return "cannot write logging file " + path + ": " + std::strerror(errno);
+}
+
+#ifdef _WIN32
+using StatBuf = struct _stat64;
+int stat_stream(FILE* f, StatBuf* st) { return _fstat64(_fileno(f), st); }
+int stat_path(const std::string& path, StatBuf* st) { return _stat64(path.c_str(), st); }
+#else
+using StatBuf = struct stat;
+int stat_stream(FILE* f, StatBuf* st) { return fstat(fileno(f), st); }
+int stat_path(const std::string& path, StatBuf* st) { return stat(path.c_str(), st); }
+#endif
+
+// Kind and size from a stat call's result; false when the call failed.
+bool kind_and_size(int rc, const StatBuf& st, bool& regular, long long& size) {
+  if (rc != 0) return false;
+  regular = S_ISREG(st.st_mode);
+  size = st.st_size;
   return true;
+}
+
+bool stream_stat(FILE* f, bool& regular, long long& size) {
+  StatBuf st;
+  return kind_and_size(stat_stream(f, &st), st, regular, size);
+}
+
+bool path_stat(const std::string& path, bool& regular, long long& size) {
+  StatBuf st;
+  return kind_and_size(stat_path(path, &st), st, regular, size);
+}
+
+// An exclusive lock between vorpane processes that open the same log, held
+// from the header check until the header is written.
+#ifdef _WIN32
+// LockFileEx locks are enforced on reads and writes, so the lock covers one
+// byte far beyond any real end of file, where no row and no read ever goes.
+constexpr DWORD kLockOffsetHigh = 0x7fffffff;
+
+bool lock_stream(FILE* f, bool lock) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return lock ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0
+              : UnlockFileEx(h, 0, 1, 0, &at) != 0;
+}
+#else
+bool lock_stream(FILE* f, bool lock) {
+  while (flock(fileno(f), lock ? LOCK_EX : LOCK_UN) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+#endif
+
+// Reads the first line as fgets with a kHeaderLineMax buffer would, but keeps
+// NUL bytes, then drops the trailing "\n" and "\r". False on a read error.
+bool read_first_line(FILE* in, std::string& line) {
+  line.clear();
+  for (int c; line.size() < kHeaderLineMax - 1 && (c = std::getc(in)) != EOF;) {
+    line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (std::ferror(in)) return false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+
+enum class Check { kAccepted, kUnreadable, kOtherLayout };
+
+// Checks an existing regular file of `size` bytes and sets `lead` to what must
+// precede the first row: the header when it is absent, and "\n" when the last
+// line is unfinished. Sets `err` unless the file is accepted.
+Check check_existing(const std::string& path, long long size, const std::string& expected,
+                     std::string& lead, std::string& err) {
+  lead = expected + "\n";
+  if (size == 0) return Check::kAccepted;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    err = open_error(path);
+    return Check::kUnreadable;
+  }
+  std::string first;
+  int last = EOF;
+  Check result = Check::kAccepted;
+  if (!read_first_line(in, first) || std::fseek(in, -1, SEEK_END) != 0 ||
+      (last = std::getc(in)) == EOF) {
+    err = open_error(path);
+    result = Check::kUnreadable;
+  } else if (first != expected) {
+    err = "logging file " + path + " exists with different header '" + first +
+          "', expected '" + expected + "'; refusing to append/truncate";
+    result = Check::kOtherLayout;
+  } else {
+    lead.assign(last == '\n' ? 0 : 1, '\n');
+  }
+  std::fclose(in);
+  return result;
+}
+
+// Writes and flushes; the first failure of the log is kept.
+void write_text(BxCsvLogger& log, const std::string& text) {
+  const bool ok = std::fwrite(text.data(), 1, text.size(), log.file) == text.size() &&
+                  std::fflush(log.file) == 0;
+  if (!ok && log.write_error.empty()) log.write_error = write_error_text(log.path);
 }
 
 }  // namespace
@@ -69,55 +180,76 @@ std::string BxCsvLogger::header() const {
   return h;
 }
 
-bool BxCsvLogger::open(const std::string& path, const std::string& app_name,
+bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
                        const std::vector<std::string>& column_names, std::string& err) {
+  close();  // a log still open gets its shutdown row and is released first
   app = app_name;
   columns = column_names;
+  path = new_path;
+  write_error.clear();
   make_parent_dirs(path);
 
-  bool has_header = false;
-  std::string first;
-  bool got_line = false;
-  if (read_first_line(path, first, got_line) && got_line) {
-    const std::string expected = header();
-    if (first != expected) {
-      err = "logging file " + path + " exists with different header '" + first +
-            "', expected '" + expected + "'; refusing to append/truncate";
-      return false;
-    }
-    has_header = true;
-  }
-
+  // Opening for appending creates a missing file and changes no byte of an
+  // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
   FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) {
-    err = "cannot open logging file " + path + ": " + std::strerror(errno);
+    // A file of another layout is refused for that first, even where it
+    // could not have been appended to anyway.
+    const std::string cannot = open_error(path);
+    bool regular = false;
+    long long size = 0;
+    std::string lead;
+    if (!path_stat(path, regular, size) || !regular ||
+        check_existing(path, size, header(), lead, err) != Check::kOtherLayout)
+      err = cannot;
     return false;
   }
-  file = f;
-  closed = false;
-  if (!has_header) {
-    std::fprintf(file, "%s\n", header().c_str());
-    std::fflush(file);
+  bool regular = false;
+  long long size = 0;
+  if (!stream_stat(f, regular, size)) {
+    err = open_error(path);
+    std::fclose(f);
+    return false;
   }
-  return true;
+  // Pipes and devices get the header unread: a read could wait forever.
+  std::string lead = header() + "\n";
+  // Where the file system offers no lock the check still runs, unguarded.
+  const bool locked = regular && lock_stream(f, true);
+  bool ok = true;
+  if (regular) {
+    // The size again under the lock: another process may just have written.
+    if (locked && !stream_stat(f, regular, size)) {
+      err = open_error(path);
+      ok = false;
+    } else {
+      ok = check_existing(path, size, header(), lead, err) == Check::kAccepted;
+    }
+  }
+  if (ok) {
+    file = f;
+    closed = false;
+    if (!lead.empty()) write_text(*this, lead);
+  }
+  if (locked) lock_stream(f, false);
+  if (!ok) std::fclose(f);
+  return ok;
 }
 
 void BxCsvLogger::log(const std::vector<std::string>& values, const char* event) {
   if (!file) return;
   char stamp[32];
   utc_stamp(stamp);
-  std::fprintf(file, "%s,%s,%s", stamp, app.c_str(), event);
-  for (size_t i = 0; i < columns.size(); ++i)
-    std::fprintf(file, ",%s", i < values.size() ? values[i].c_str() : "");
-  std::fputc('\n', file);
-  std::fflush(file);
+  std::string row = std::string(stamp) + "," + app + "," + event;
+  for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
+  row += '\n';
+  write_text(*this, row);
 }
 
 void BxCsvLogger::close() {
   if (!file || closed) return;
   log({}, "shutdown");
-  std::fclose(file);
+  if (std::fclose(file) != 0 && write_error.empty()) write_error = write_error_text(path);
   file = nullptr;
   closed = true;
 }

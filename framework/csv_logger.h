@@ -15,20 +15,29 @@ struct BxCsvLogger {
   std::string app;                   // value of the app column of every row
   std::vector<std::string> columns;  // value columns after timestamp,app,event
   bool closed = true;                // false from a successful open until close()
+  std::string path;                  // the path given to the last open
+  // The first failed write of the open log (header, row, shutdown row or the
+  // final close) as "cannot write logging file PATH: reason"; empty while
+  // none. Later failures keep it; the next open clears it.
+  std::string write_error;
 
   BxCsvLogger() = default;
   BxCsvLogger(const BxCsvLogger&) = delete;
   BxCsvLogger& operator=(const BxCsvLogger&) = delete;
   ~BxCsvLogger();
 
-  // Opens `path` for appending. An existing file must start with header();
-  // one with another first line is refused and left untouched.
+  // Opens `path` for appending, closing a log that is still open first. An
+  // existing file must start with header(); one with another first line, or
+  // one that cannot be read, is refused and left untouched. Only regular
+  // files are read; pipes and devices get the header like a new file.
   bool open(const std::string& path, const std::string& app,
             const std::vector<std::string>& columns, std::string& err);
   // One row stamped with the UTC time; missing values stay empty, extra ones
-  // are dropped. Does nothing while no log is open.
+  // are dropped. Does nothing while no log is open. A failed write is kept in
+  // write_error and never printed; later rows are still tried.
   void log(const std::vector<std::string>& values, const char* event);
   std::string header() const;
   // Writes the shutdown row and closes the file; acts once per open.
   void close();
+  bool failed() const { return !write_error.empty(); }
 };
