@@ -1,18 +1,22 @@
 #include "common.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "regular_file.h"
 #include "screenshot.h"
 #include "wake_wait.h"
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +33,7 @@ const std::vector<std::string> kBxLogColumns = {"cpu_user_jiffies", "cpu_system_
 namespace {
 
 std::atomic<bool> g_thread_started{false};
+bool g_log_failure_reported = false;  // guarded by g_log_mu
 
 constexpr double kSettleSec = 2.0;
 
@@ -45,22 +50,30 @@ void on_stop_signal(int) {
   }
 }
 
+// Under g_log_mu: the first write failure of the log, once per process.
+void report_log_failure() {
+  if (!g_logger.failed() || g_log_failure_reported) return;
+  g_log_failure_reported = true;
+  std::fprintf(stderr, "error: %s\n", g_logger.write_error.c_str());
+}
+
 [[noreturn]] void end_now(int status) {
   bx_close_logger();
-  std::_Exit(status);
+  std::_Exit(bx_exit_status(status));
 }
 
 void log_sample() {
+  // Read before locking: the log's lock must never wait on a file.
+  std::vector<std::string> values = bx_log_values();
   std::lock_guard<std::mutex> lock(g_log_mu);
-  g_logger.log(bx_log_values(), "sample");
+  g_logger.log(values, "sample");
+  report_log_failure();
 }
 
 [[noreturn]] void take_screenshot(Display* display, Window window) {
   std::string err;
-  XLockDisplay(display);
-  bool ok = bx_screenshot_window(display, window, 0, 0, g_opts.screenshot, err);
-  XUnlockDisplay(display);
-  if (ok) {
+  // Takes the display lock for the capture only, not for the file.
+  if (bx_screenshot_window(display, window, 0, 0, g_opts.screenshot, err)) {
     if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
     end_now(0);
   }
@@ -72,7 +85,7 @@ void log_sample() {
 
 std::vector<std::string> bx_log_values_from(const char* path) {
   unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-  if (std::FILE* f = std::fopen(path, "r")) {
+  if (std::FILE* f = bx_open_regular_file(path)) {
     int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
     (void)got;
     std::fclose(f);
@@ -85,6 +98,40 @@ std::vector<std::string> bx_log_values() { return bx_log_values_from("/proc/stat
 void bx_close_logger() {
   std::lock_guard<std::mutex> lock(g_log_mu);
   g_logger.close();
+  report_log_failure();
+}
+
+int bx_exit_status(int status) {
+  if (status != 0) return status;
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  return g_logger.failed() ? 1 : 0;
+}
+
+void bx_guard_std_streams() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      close(got);
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+double bx_next_log_time(double next, double elapsed, double interval) {
+  next += interval;
+  if (!(next > elapsed)) next = elapsed + interval;
+  return next;
+}
+
+double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed) {
+  double deadline = HUGE_VAL;
+  if (logging) deadline = next;
+  if (screenshot && kSettleSec < deadline) deadline = kSettleSec;
+  return deadline - elapsed;
 }
 
 void bx_start_common(Display* display, Window window) {
@@ -122,12 +169,9 @@ void bx_common_thread(Display* display, Window window) {
     if (screenshot && elapsed >= kSettleSec) take_screenshot(display, window);
     if (logging && elapsed >= next) {
       log_sample();
-      next += g_opts.interval;
-      if (!(next > elapsed)) next = elapsed + g_opts.interval;
+      next = bx_next_log_time(next, elapsed, g_opts.interval);
     }
-    double deadline = kSettleSec;
-    if (logging) deadline = screenshot && kSettleSec < next ? kSettleSec : next;
-    double wait = deadline - elapsed;
+    double wait = bx_wait_seconds(logging, next, screenshot, elapsed);
     if (wait <= 0) continue;
     bx_wait_readable(g_bx_wait[0], wait);
   }

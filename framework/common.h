@@ -26,7 +26,28 @@ void bx_start_common(Display* display, Window window);
 bool bx_common_running();
 [[noreturn]] void bx_common_thread(Display* display, Window window);
 
-// The four system-wide CPU counters of the "cpu" line of `path`.
+// The four system-wide CPU counters of the "cpu" line of `path`. A path that
+// is not a regular file (a pipe, a device) gives zeros without blocking.
 std::vector<std::string> bx_log_values_from(const char* path);
 std::vector<std::string> bx_log_values();  // of /proc/stat
+// Closes the log once; a write failure of the log is then reported once.
 void bx_close_logger();
+
+// The status the process ends with: 1 in place of 0 once a log write
+// failed, else `status`.
+int bx_exit_status(int status);
+
+// Run first in main: each of the descriptors 0-2 that is closed is opened on
+// the null device, so that the display connection or a log never takes one
+// of them; and a closed pipe on standard output makes writes fail instead of
+// killing the process. Does nothing on Windows.
+void bx_guard_std_streams();
+
+// The time of the log row after one written at `elapsed` that was due at
+// `next`: one interval on, or one interval after `elapsed` when the rows in
+// between were missed (the process was stopped); those are not made up.
+double bx_next_log_time(double next, double elapsed, double interval);
+// Seconds the background thread may sleep at `elapsed`: until the next log
+// row and the screenshot, whichever is pending and earlier; infinite when
+// neither is (only a stop can end the wait).
+double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed);

@@ -2,62 +2,179 @@
 
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "png_writer.h"
+#include "render_mode.h"
 
 namespace {
+
 constexpr int kCaptures = 3;
 constexpr int kSettleMs = 300;
+constexpr int kMaxPaletteEntries = 1 << 16;
+
+// One mask as a shift and the largest value of the field it selects.
+struct Channel {
+  int shift = 0;
+  uint64_t max = 0;
+
+  explicit Channel(unsigned long mask) {
+    uint64_t m = mask;
+    if (m == 0) return;
+    while (!(m & 1)) {
+      m >>= 1;
+      ++shift;
+    }
+    max = m;
+  }
+
+  uint8_t byte(unsigned long pixel) const {
+    if (max == 0) return 0;
+    const uint64_t v = (static_cast<uint64_t>(pixel) >> shift) & max;
+    if (max == 255) return static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
 }  // namespace
 
-bool bx_image_to_rgb(XImage* image, int width, int height, unsigned char* rgb) {
+bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count,
+                      uint8_t* rgb) {
   bool any = false;
-  size_t i = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      unsigned char r = static_cast<unsigned char>((p >> 16) & 0xff);
-      unsigned char g = static_cast<unsigned char>((p >> 8) & 0xff);
-      unsigned char b = static_cast<unsigned char>(p & 0xff);
-      rgb[i++] = r;
-      rgb[i++] = g;
-      rgb[i++] = b;
-      any = any || r || g || b;
+  if (!format.palette.empty()) {
+    const size_t entries = format.palette.size() / 3;
+    for (size_t i = 0; i < count; ++i, rgb += 3) {
+      const unsigned long p = pixels[i];
+      const uint8_t* c = p < entries ? &format.palette[p * 3] : nullptr;
+      rgb[0] = c ? c[0] : 0;
+      rgb[1] = c ? c[1] : 0;
+      rgb[2] = c ? c[2] : 0;
+      any = any || rgb[0] || rgb[1] || rgb[2];
     }
+    return any;
+  }
+  const Channel r(format.red_mask), g(format.green_mask), b(format.blue_mask);
+  for (size_t i = 0; i < count; ++i, rgb += 3) {
+    rgb[0] = r.byte(pixels[i]);
+    rgb[1] = g.byte(pixels[i]);
+    rgb[2] = b.byte(pixels[i]);
+    any = any || rgb[0] || rgb[1] || rgb[2];
   }
   return any;
 }
 
-bool bx_screenshot_window(Display* display, Window window, int width, int height,
-                          const std::string& path, std::string& err) {
+BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colormap colormap) {
+  BxPixelFormat format;
+  if (!visual) return format;
+  if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
+    format.red_mask = visual->red_mask;
+    format.green_mask = visual->green_mask;
+    format.blue_mask = visual->blue_mask;
+    return format;
+  }
+  // Pixel values index the colour map.
+  int entries = visual->map_entries;
+  if (entries < 1) return format;
+  if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
+  std::vector<XColor> colours(static_cast<size_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    colours[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
+    colours[static_cast<size_t>(i)].flags = DoRed | DoGreen | DoBlue;
+  }
+#ifdef _WIN32
+  for (XColor& c : colours) XQueryColor(display, colormap, &c);
+#else
+  XQueryColors(display, colormap, colours.data(), entries);
+#endif
+  format.palette.reserve(colours.size() * 3);
+  for (const XColor& c : colours) {
+    format.palette.push_back(static_cast<uint8_t>(c.red >> 8));
+    format.palette.push_back(static_cast<uint8_t>(c.green >> 8));
+    format.palette.push_back(static_cast<uint8_t>(c.blue >> 8));
+  }
+  return format;
+}
+
+bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
+                     uint8_t* rgb) {
+  bool any = false;
+  std::vector<unsigned long> row(static_cast<size_t>(width > 0 ? width : 0));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = XGetPixel(image, x, y);
+    any = bx_pixels_to_rgb(format, row.data(), row.size(), rgb) || any;
+    rgb += row.size() * 3;
+  }
+  return any;
+}
+
+BxScreenshotCalls bx_screenshot_default_calls() {
+  BxScreenshotCalls calls;
+  calls.sync = [](Display* display) { XSync(display, False); };
+  calls.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  calls.read = [](Display* display, Drawable drawable, int width, int height) {
+    return XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  };
+  return calls;
+}
+
+BxScreenshotCalls& bx_screenshot_calls() {
+  static BxScreenshotCalls calls = bx_screenshot_default_calls();
+  return calls;
+}
+
+namespace {
+
+// Under the display lock: the window's pixels, retried while all black.
+bool capture(Display* display, Window window, int& width, int& height, std::vector<uint8_t>& rgb,
+             std::string& err) {
   XWindowAttributes attrs;
+  Drawable source = window;
+  BxPixelFormat format;
   if (XGetWindowAttributes(display, window, &attrs)) {
     width = attrs.width;
     height = attrs.height;
+    // The frame holds what the program drew, also where the window is
+    // covered or off the screen.
+    if (Pixmap frame = xf::frame_of(display, window, width, height)) source = frame;
+    format = bx_pixel_format_of(display, attrs.visual, attrs.colormap);
+  } else {
+    const int screen = BXXDefaultScreen(display);
+    format = bx_pixel_format_of(display, BXXDefaultVisual(display, screen),
+                                BXXDefaultColormap(display, screen));
   }
   if (width < 1 || height < 1) {
     err = "cannot capture a window of size " + std::to_string(width) + "x" + std::to_string(height);
     return false;
   }
-  std::vector<uint8_t> rgb;
+  const BxScreenshotCalls& calls = bx_screenshot_calls();
   bool content = false;
   for (int attempt = 0; attempt < kCaptures && !content; ++attempt) {
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    calls.sync(display);
+    calls.pause(kSettleMs);
+    XImage* image = calls.read(display, source, width, height);
     if (!image) {
       err = "XGetImage failed";
       return false;
     }
     rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-    content = bx_image_to_rgb(image, width, height, rgb.data());
+    content = bx_image_to_rgb(image, format, width, height, rgb.data());
     XDestroyImage(image);
   }
   if (!content) {
     err = "screenshot is solid black after retries";
     return false;
   }
-  return bx_write_png_rgb(path, width, height, rgb, err);
+  return true;
+}
+
+}  // namespace
+
+bool bx_screenshot_window(Display* display, Window window, int width, int height,
+                          const std::string& path, std::string& err) {
+  std::vector<uint8_t> rgb;
+  XLockDisplay(display);
+  const bool captured = capture(display, window, width, height, rgb, err);
+  XUnlockDisplay(display);
+  // The file may block or be slow: the event loop must not wait for it.
+  return captured && bx_write_png_rgb(path, width, height, rgb, err);
 }

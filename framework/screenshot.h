@@ -1,16 +1,54 @@
 // Captures one window through the Xlib subset and writes it as a PNG.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bx_xlib.h"
 
-// `width` and `height` are used only when the window's attributes cannot be
-// read. Retries while the capture is still entirely black (a window that
-// has not been painted yet). Returns true when the file was written.
-bool bx_screenshot_window(Display* display, Window window, int width, int height,
-                          const std::string& path, std::string& err);
+// How the pixel values of one visual become red, green and blue bytes.
+struct BxPixelFormat {
+  // Channel masks of a TrueColor or DirectColor visual; each channel is
+  // scaled to 8 bits.
+  unsigned long red_mask = 0xff0000;
+  unsigned long green_mask = 0x00ff00;
+  unsigned long blue_mask = 0x0000ff;
+  // A colour-map visual (PseudoColor and the like): red, green and blue of
+  // each pixel value from 0 up. Empty for visuals that use the masks.
+  std::vector<uint8_t> palette;
+};
+
+// Converts `count` pixel values into 3 bytes each; true when any byte is
+// not zero. A value beyond the palette reads as black.
+bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count,
+                      uint8_t* rgb);
+
+// The format of `visual`, whose colour map is `colormap`; a null visual
+// gives 0x00RRGGBB pixels.
+BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colormap colormap);
 
 // Splits a ZPixmap image into RGB bytes, top row first; true when any byte is
 // not zero.
-bool bx_image_to_rgb(XImage* image, int width, int height, unsigned char* rgb);
+bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
+                     uint8_t* rgb);
+
+// The steps of one capture, replaceable so that tests can watch the retries.
+struct BxScreenshotCalls {
+  std::function<void(Display*)> sync;       // all queued drawing reaches the server
+  std::function<void(int ms)> pause;        // lets the window settle
+  std::function<XImage*(Display*, Drawable, int width, int height)> read;  // whole area
+};
+BxScreenshotCalls bx_screenshot_default_calls();
+BxScreenshotCalls& bx_screenshot_calls();  // starts as the defaults
+
+// `width` and `height` are used only when the window's attributes cannot be
+// read. Reads the window's off-screen frame when it holds the last full
+// redraw, else the window. Retries while the capture is still entirely black
+// (a window that has not been painted yet). Holds the display lock for the
+// capture and releases it before the file is written. Returns true when the
+// file was written.
+bool bx_screenshot_window(Display* display, Window window, int width, int height,
+                          const std::string& path, std::string& err);

@@ -39,7 +39,7 @@ void retained_capture(Display* display, Window window) {
   if (attributes.width <= 0 || attributes.height <= 0) return;
   // Only the frame is a source: X leaves the covered or off-screen parts of a
   // window out of a copy, which would then put old pixels back.
-  const Pixmap source = frame_of(window, attributes.width, attributes.height);
+  const Pixmap source = frame_of(display, window, attributes.width, attributes.height);
   if (!source) return;
 
   if (window != scene.window) {
@@ -97,9 +97,11 @@ FrameBuffer& frame_buffer() {
   return frame;
 }
 
-Pixmap frame_of(Window window, int width, int height) {
+Pixmap frame_of(Display* display, Window window, int width, int height) {
   const FrameBuffer& frame = frame_buffer();
-  if (!frame.pixmap || frame.window != window || frame.width != width || frame.height != height) return 0;
+  if (!frame.pixmap || frame.display != display || frame.window != window || frame.width != width ||
+      frame.height != height)
+    return 0;
   return frame.pixmap;
 }
 

@@ -60,9 +60,9 @@ struct FrameBuffer {
 };
 FrameBuffer& frame_buffer();
 
-// The frame's pixmap when it holds the last full redraw of `window` at the
-// size (width, height); 0 otherwise.
-Pixmap frame_of(Window window, int width, int height);
+// The frame's pixmap when it holds the last full redraw of `window` on
+// `display` at the size (width, height); 0 otherwise.
+Pixmap frame_of(Display* display, Window window, int width, int height);
 
 // What a full redraw paints: every widget, into `target`.
 using PaintAll = std::function<void(Drawable target)>;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <thread>
 
+// Header only: the sampler stays apart from the framework library.
+#include "../framework/regular_file.h"
+
 namespace {
 
 bool is_space(char c) {
@@ -108,7 +111,7 @@ int scan_dir(const char* root, kth_t* out, int capacity) {
     if (name[0] < '0' || name[0] > '9') continue;
     std::snprintf(path, sizeof(path), "%s/%s/stat", root, name);
     // Binary mode: on Windows text mode would stop at a 0x1A byte.
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = bx_open_regular_file(path);
     if (!f) continue;
     bool got = std::fgets(line, sizeof(line), f) != nullptr;
     std::fclose(f);

@@ -145,6 +145,7 @@ bool handle_release(const XButtonEvent& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bx_guard_std_streams();
   XInitThreads();
   switch (bx_options_parse(argc, argv, kBxAppName, kVersion, kAppUsage, {}, kBxLogColumns, g_opts)) {
     case kBxParseAnswered:
@@ -263,7 +264,8 @@ int main(int argc, char** argv) {
             XCloseDisplay(g_display);
             g_display = nullptr;
           }
-          return 0;
+          bx_close_logger();
+          return bx_exit_status(0);
         }
         break;
       default:

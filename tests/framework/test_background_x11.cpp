@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -8,6 +13,7 @@
 #include "bx_xlib.h"
 #include "common.h"
 #include "png_decode.h"
+#include "render_mode.h"
 #include "scratch_dir.h"
 #include "screenshot.h"
 #include "wake_wait.h"
@@ -122,15 +128,173 @@ TEST(BackgroundThread, LogValuesFromTheCpuLine) {
   EXPECT_EQ(bx_log_values().size(), 4u);
 }
 
-TEST(BackgroundThread, WakeUpPipeEndsAWait) {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(BackgroundThread, WakeUpPipeEndsAWaitAtOnce) {
+  using clock = std::chrono::steady_clock;
   int fds[2] = {-1, -1};
   ASSERT_TRUE(bx_make_wake_pipe(fds));
-  const char one = 1;
-  ASSERT_EQ(write(fds[1], &one, 1), 1);
-  // A readable pipe ends what would otherwise be a very long wait.
+  // A byte written during the wait ends it, long before its time.
+  std::thread waker([&fds] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const char one = 1;
+    EXPECT_EQ(write(fds[1], &one, 1), 1);
+  });
+  auto t0 = clock::now();
+  bx_wait_readable(fds[0], 20.0);
+  const double woken = seconds_since(t0);
+  waker.join();
+  EXPECT_GE(woken, 0.05);
+  ASSERT_LT(woken, 5.0) << "the wait ignored the pipe";
+  // The byte stays: later waits, even unbounded ones, end at once.
+  t0 = clock::now();
   bx_wait_readable(fds[0], 1e9);
-  bx_wait_readable(fds[0], 1.0 / 0.0);  // an infinite interval is accepted by the parser
-  bx_wait_readable(-1, -5.0);  // nothing left to wait for
+  bx_wait_readable(fds[0], 1.0 / 0.0);  // nothing scheduled: only a stop ends it
+  EXPECT_LT(seconds_since(t0), 5.0);
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(BackgroundThread, AWaitWithoutAWakeUpLastsItsTime) {
+  using clock = std::chrono::steady_clock;
+  int fds[2] = {-1, -1};
+  ASSERT_TRUE(bx_make_wake_pipe(fds));
+  for (int fd : {fds[0], -1}) {  // the pipe, and no pipe at all
+    SCOPED_TRACE(fd);
+    auto t0 = clock::now();
+    bx_wait_readable(fd, 0.3);
+    const double waited = seconds_since(t0);
+    EXPECT_GE(waited, 0.25);  // Windows measures in ticks of about 15 ms
+    EXPECT_LT(waited, 10.0);
+  }
+  auto t0 = clock::now();
+  bx_wait_readable(-1, -5.0);  // nothing left to wait for
+  bx_wait_readable(fds[0], 0.0);
+  EXPECT_LT(seconds_since(t0), 0.25);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+namespace {
+
+// Watches the capture steps through the seam and never sleeps. `on_pause`
+// runs at each pause with its number (from 1), before the read-back.
+struct CaptureLog {
+  std::vector<std::string> steps;
+  std::vector<Drawable> read_from;
+  std::function<void(int)> on_pause;
+  BxScreenshotCalls saved = bx_screenshot_calls();
+
+  CaptureLog() {
+    BxScreenshotCalls& calls = bx_screenshot_calls();
+    const BxScreenshotCalls real = bx_screenshot_default_calls();
+    calls.sync = [this, real](Display* d) {
+      steps.push_back("sync");
+      real.sync(d);
+    };
+    calls.pause = [this](int ms) {
+      steps.push_back("pause " + std::to_string(ms));
+      if (on_pause) on_pause(static_cast<int>(std::count(steps.begin(), steps.end(), steps.back())));
+    };
+    calls.read = [this, real](Display* d, Drawable from, int w, int h) {
+      steps.push_back("read");
+      read_from.push_back(from);
+      return real.read(d, from, w, h);
+    };
+  }
+  ~CaptureLog() { bx_screenshot_calls() = saved; }
+
+  static std::vector<std::string> rounds(int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.insert(v.end(), {"sync", "pause 300", "read"});
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_F(Screenshot, RetriesABlackCaptureUntilTheWindowIsPainted) {
+  constexpr int kW = 160, kH = 30;  // Windows makes no narrower window with a title bar
+  Window w = shown_window(d, kW, kH, 0x000000);
+  CaptureLog log;
+  // Painted only after the first capture came back black.
+  log.on_pause = [this, w](int n) {
+    if (n != 2) return;
+    XSetWindowBackground(d, w, 0x336699);
+    XClearWindow(d, w);
+    XSync(d, False);
+  };
+  std::string err;
+  const std::string path = dir.path("late.png");
+  ASSERT_TRUE(bx_screenshot_window(d, w, 0, 0, path, err)) << err;
+  EXPECT_EQ(log.steps, CaptureLog::rounds(2));
+  EXPECT_EQ(log.read_from, (std::vector<Drawable>{w, w}));  // no frame: the window itself
+  DecodedPng png;
+  ASSERT_EQ(decode_png(slurp(path), png), "");
+  ASSERT_EQ(png.rgb.size(), size_t{kW * kH * 3});
+  for (size_t i = 0; i < png.rgb.size(); i += 3) {
+    ASSERT_EQ((std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3)),
+              (std::vector<uint8_t>{0x33, 0x66, 0x99}))
+        << "pixel " << i / 3;
+  }
+  XDestroyWindow(d, w);
+}
+
+TEST_F(Screenshot, GivesUpAfterThreeBlackCaptures) {
+  Window w = shown_window(d, 16, 16, 0x000000);
+  CaptureLog log;
+  std::string err;
+  const std::string path = dir.path("black.png");
+  EXPECT_FALSE(bx_screenshot_window(d, w, 0, 0, path, err));
+  EXPECT_EQ(err, "screenshot is solid black after retries");
+  EXPECT_EQ(log.steps, CaptureLog::rounds(3));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  XDestroyWindow(d, w);
+}
+
+TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
+  const int s = BXXDefaultScreen(d);
+  constexpr int kW = 180, kH = 50;
+  // Half beyond the right edge of the screen, and a second window on top of
+  // its left part.
+  const int x = BXXDisplayWidth(d, s) - kW / 2;
+  Window w = XCreateSimpleWindow(d, BXXRootWindow(d, s), x, 200, kW, kH, 0, 0, 0x000000);
+  XSelectInput(d, w, ExposureMask);
+  ASSERT_TRUE(bx_test::map_and_wait(d, w));
+  Window cover = XCreateSimpleWindow(d, BXXRootWindow(d, s), x - 10, 190, 60, 40, 0, 0, 0xffffff);
+  XSelectInput(d, cover, ExposureMask);
+  ASSERT_TRUE(bx_test::map_and_wait(d, cover));
+  // Left half red, right half blue, painted as the program paints.
+  xf::redraw_and_capture(d, w, 0x0000ff, [this](Drawable target) {
+    GC gc = XCreateGC(d, target, 0, nullptr);
+    XSetForeground(d, gc, 0xff0000);
+    XFillRectangle(d, target, gc, 0, 0, kW / 2, kH);
+    XFreeGC(d, gc);
+  });
+  ASSERT_NE(xf::frame_of(d, w, kW, kH), Pixmap{0});
+  CaptureLog log;
+  std::string err;
+  const std::string path = dir.path("frame.png");
+  ASSERT_TRUE(bx_screenshot_window(d, w, 0, 0, path, err)) << err;
+  EXPECT_EQ(log.read_from, (std::vector<Drawable>{xf::frame_of(d, w, kW, kH)}));
+  DecodedPng png;
+  ASSERT_EQ(decode_png(slurp(path), png), "");
+  ASSERT_EQ(png.width, unsigned{kW});
+  ASSERT_EQ(png.height, unsigned{kH});
+  auto at = [&png](int px, int py) {
+    const size_t i = (static_cast<size_t>(py) * kW + px) * 3;
+    return std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3);
+  };
+  EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 0}));            // under the cover
+  EXPECT_EQ(at(kW / 2 - 1, kH - 1), (std::vector<uint8_t>{255, 0, 0}));
+  EXPECT_EQ(at(kW / 2, 0), (std::vector<uint8_t>{0, 0, 255}));       // off the screen
+  EXPECT_EQ(at(kW - 1, kH - 1), (std::vector<uint8_t>{0, 0, 255}));
+  XDestroyWindow(d, cover);
+  XDestroyWindow(d, w);
 }

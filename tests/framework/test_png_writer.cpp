@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "png_decode.h"
 #include "png_writer.h"
+#include "returns_within.h"
 #include "scratch_dir.h"
+#include "small_tmpfs.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -20,6 +30,14 @@ std::vector<uint8_t> pattern(int w, int h) {
   std::vector<uint8_t> px(size_t(w) * h * 3);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + i / 3 * 13);
   return px;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& ent : fs::directory_iterator(dir)) names.push_back(ent.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -107,6 +125,7 @@ TEST(PngWriter, ReplacesAnExistingFileAndCreatesMissingDirectories) {
     DecodedPng png;
     EXPECT_EQ(decode_png(file, png), "");
   }
+  EXPECT_EQ(listing(dir.root.string()), (std::vector<std::string>{"old.png", "shots"}));
 }
 
 TEST(PngWriter, RefusesBadSizesAndShortBuffersWithoutTouchingTheFile) {
@@ -149,17 +168,82 @@ TEST(PngWriter, ReportsAPathThatCannotBeOpened) {
   EXPECT_EQ(err, "cannot write screenshot " + path);
 }
 
-TEST(PngWriter, ReportsAFullDisk) {
-#ifdef __linux__
-  // Small files fail only when the stream is closed, large ones while writing.
-  for (int side : {1, 300}) {
-    SCOPED_TRACE(side);
-    std::string err;
-    EXPECT_FALSE(bx_write_png_rgb("/dev/full", side, side, pattern(side, side), err));
-    EXPECT_EQ(err, "cannot write screenshot /dev/full: No space left on device");
+TEST(PngWriter, AFullDiskLeavesThePreviousFileAndNothingElse) {
+  SmallTmpfs disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  const std::string shots = disk.path("shots");
+  fs::create_directory(shots);
+  const std::string prev = shots + "/prev.png";
+  std::string err;
+  ASSERT_TRUE(bx_write_png_rgb(prev, 4, 4, pattern(4, 4), err)) << err;
+  const std::string before = slurp(prev);
+  disk.fill();
+  // Small files fail only when the stream is flushed, large ones while writing.
+  for (const std::string& path : {prev, shots + "/new.png"}) {
+    for (int side : {1, 300}) {
+      SCOPED_TRACE(path + " " + std::to_string(side));
+      err.clear();
+      EXPECT_FALSE(bx_write_png_rgb(path, side, side, pattern(side, side), err));
+      EXPECT_EQ(err, "cannot write screenshot " + path + ": No space left on device");
+      EXPECT_EQ(slurp(prev), before);
+      EXPECT_EQ(listing(shots), std::vector<std::string>{"prev.png"});
+    }
   }
+}
+
+TEST(PngWriter, RefusesATargetThatIsNotARegularFileWithoutBlocking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs or device files on Windows";
 #else
-  GTEST_SKIP() << "/dev/full exists only on Linux";
+  ScratchDir dir("png");
+  const std::string fifo = dir.path("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path("taken.png"));
+  fs::create_symlink(fifo, dir.path("link.png"));
+  std::vector<std::string> targets = {fifo, dir.path("taken.png"), dir.path("link.png")};
+  // A device node of our own: a writer that went wrong must never replace
+  // the system's /dev/null (the tests may run as root).
+  const std::string device = dir.path("null.png");
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    targets.push_back(device);
+  else
+    std::printf("[ NOTE     ] no device node case: cannot make one here\n");
+  const std::vector<std::string> names = listing(dir.root.string());
+  for (const std::string& path : targets) {
+    SCOPED_TRACE(path);
+    auto result = std::make_shared<std::pair<bool, std::string>>(true, "");
+    // An open for writing would wait for a reader of the FIFO.
+    ASSERT_TRUE(returns_within(10, [path, result] {
+      result->first = bx_write_png_rgb(path, 1, 1, {1, 2, 3}, result->second);
+    })) << "blocked on " << path;
+    EXPECT_FALSE(result->first);
+    EXPECT_EQ(result->second, "cannot write screenshot " + path);
+    EXPECT_EQ(listing(dir.root.string()), names);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  if (targets.back() == device) {
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+#endif
+}
+
+TEST(PngWriter, WritesThroughALinkAndKeepsAReplacedFilesMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and modes are POSIX";
+#else
+  ScratchDir dir("png");
+  const std::string real = dir.path("real.png"), link = dir.path("link.png");
+  spit(real, "old");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, link);
+  std::string err;
+  ASSERT_TRUE(bx_write_png_rgb(link, 2, 2, pattern(2, 2), err)) << err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  DecodedPng png;
+  EXPECT_EQ(decode_png(slurp(real), png), "");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(listing(dir.root.string()), (std::vector<std::string>{"link.png", "real.png"}));
 #endif
 }
 

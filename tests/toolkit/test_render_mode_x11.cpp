@@ -312,11 +312,12 @@ TEST_F(RenderModeX11, CoveredWindowUncoversTheLastRedraw) {
 TEST_F(RenderModeX11, FrameBelongsToOneWindowAtOneSize) {
   xf::render_mode_state() = xf::kRenderImmediate;
   xf::redraw_and_capture(d, window, kBackground, paint_all());
-  const Pixmap frame = xf::frame_of(window, kW, kH);
+  const Pixmap frame = xf::frame_of(d, window, kW, kH);
   ASSERT_NE(frame, 0u);
-  EXPECT_EQ(xf::frame_of(window, kW + 1, kH), 0u);
-  EXPECT_EQ(xf::frame_of(window, kW, kH - 1), 0u);
-  EXPECT_EQ(xf::frame_of(shown_window(1), kW, kH), 0u);
+  EXPECT_EQ(xf::frame_of(d, window, kW + 1, kH), 0u);
+  EXPECT_EQ(xf::frame_of(d, window, kW, kH - 1), 0u);
+  EXPECT_EQ(xf::frame_of(d, shown_window(1), kW, kH), 0u);
+  EXPECT_EQ(xf::frame_of(nullptr, window, kW, kH), 0u) << "ids of another connection";
   XImage* img = XGetImage(d, frame, 0, 0, kW, kH, AllPlanes, ZPixmap);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(XGetPixel(img, 0, 0) & 0xFFFFFFul, kScene);

@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "returns_within.h"
 #include "sampler.h"
 #include "scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -141,6 +146,27 @@ TEST(KthScan, CapacityAndMissingRoot) {
   EXPECT_EQ(out[kKthCapacity].pid, -7);
   EXPECT_EQ(scan_dir(t.str().c_str(), out, 3), 3);
   EXPECT_EQ(scan_dir((t.str() + "/missing").c_str(), out, kKthCapacity), -1);
+}
+
+TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs on Windows";
+#else
+  // A FIFO blocks an ordinary open until a writer comes.
+  auto t = std::make_shared<ProcTree>();
+  t->thread(10, "real", 5);
+  fs::create_directories(t->root / "11");
+  ASSERT_EQ(mkfifo((t->root / "11" / "stat").c_str(), 0600), 0);
+  auto n = std::make_shared<int>(-2);
+  auto pids = std::make_shared<std::vector<int>>();
+  ASSERT_TRUE(returns_within(10, [t, n, pids] {
+    kth_t out[kKthCapacity];
+    *n = scan_dir(t->str().c_str(), out, kKthCapacity);
+    *pids = pids_of(out, *n);
+  })) << "scan_dir blocked on a FIFO";
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(*pids, (std::vector<int>{10}));
+#endif
 }
 
 struct Ranking {

@@ -1,0 +1,301 @@
+// The background thread's schedule and the process-wide guards, without a
+// display. Whatever changes process state (descriptors, signals, the log,
+// the thread) runs in a child process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "returns_within.h"
+#include "scratch_dir.h"
+#include "small_tmpfs.h"
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#endif
+
+TEST(LogSchedule, MissedRowsAreNotMadeUp) {
+  struct Case {
+    double next, elapsed, interval, want;
+  };
+  const Case cases[] = {
+      {5, 5, 5, 10},        // on time
+      {5, 5.3, 5, 10},      // a little late: the schedule holds
+      {10, 15, 5, 20},      // exactly one interval late: next one interval on
+      {10, 18, 5, 23},      // stopped 12 s: restarts from the resumption
+      {0.5, 0.5, 0.5, 1.0},
+      {1.0, 7.25, 0.5, 7.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.next) + " at " + std::to_string(c.elapsed));
+    EXPECT_DOUBLE_EQ(bx_next_log_time(c.next, c.elapsed, c.interval), c.want);
+  }
+
+  // Interval 5, the process stopped from 6 s to 18 s: rows at 0, 5, then one
+  // at the resumption and the next 5 s later.
+  std::vector<double> rows = {0};
+  double next = 5;
+  for (double t : {5.0, 18.0, 19.0, 23.0}) {
+    if (t < next) continue;
+    rows.push_back(t);
+    next = bx_next_log_time(next, t, 5);
+  }
+  EXPECT_EQ(rows, (std::vector<double>{0, 5, 18, 23}));
+}
+
+TEST(LogSchedule, WaitsForTheEarlierPendingDeadline) {
+  struct Case {
+    bool logging;
+    double next;
+    bool screenshot;
+    double elapsed, want;
+  };
+  const Case cases[] = {
+      {true, 5, false, 1.5, 3.5},
+      {true, 0.5, true, 0.25, 0.25},  // the row comes before the screenshot
+      {true, 5, true, 0.5, 1.5},      // the screenshot comes first
+      {false, 0, true, 2.5, -0.5},    // overdue
+      {true, 5, false, 6, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(bx_wait_seconds(c.logging, c.next, c.screenshot, c.elapsed), c.want);
+  }
+  // Nothing scheduled: only a stop ends the wait.
+  EXPECT_TRUE(std::isinf(bx_wait_seconds(false, 0, false, 2.5)));
+  EXPECT_TRUE(std::isinf(bx_wait_seconds(false, 7, false, 10)));
+}
+
+#ifndef _WIN32
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  std::string err_path;  // the child's standard error
+};
+
+// Runs `body` in a child process, standard error into a file; the child
+// ends with body's result, without exit handlers.
+Child start_child(const ScratchDir& dir, const std::function<int()>& body) {
+  Child c;
+  c.err_path = dir.path("stderr-" + std::to_string(getpid()));
+  std::fflush(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    int fd = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    std::_Exit(body());
+  }
+  return c;
+}
+
+// The wait status, or -1 when the child has not ended within `seconds`
+// (it is killed then).
+int wait_child(const Child& c, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(c.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
+std::string describe(int status) {
+  if (status == -1) return "still running";
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+std::string exit_of(int code) { return "exit " + std::to_string(code); }
+
+// Ticks of CPU time the process has used (utime + stime).
+long long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+[[noreturn]] void idle_forever() {
+  for (;;) pause();
+}
+
+}  // namespace
+
+TEST(StdStreams, ClosedDescriptorsGetTheNullDevice) {
+  struct Case {
+    std::vector<int> closed;
+  };
+  const Case cases[] = {{{0, 1, 2}}, {{1}}, {{0, 2}}, {{}}};
+  ScratchDir dir("streams");
+  struct stat null_dev;
+  ASSERT_EQ(stat("/dev/null", &null_dev), 0);
+  for (const Case& c : cases) {
+    std::string name;
+    for (int fd : c.closed) name += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + name);
+    // Exit codes: 0 all well, 10 + fd a closed one not on the null device,
+    // 20 + fd one with the wrong access mode, 30 + fd an open one replaced,
+    // 40 a new descriptor below 3.
+    Child child = start_child(dir, [&c, &null_dev] {
+      struct stat before[3];
+      for (int fd = 0; fd <= 2; ++fd) fstat(fd, &before[fd]);
+      for (int fd : c.closed) close(fd);
+      bx_guard_std_streams();
+      for (int fd = 0; fd <= 2; ++fd) {
+        struct stat now;
+        if (fstat(fd, &now) != 0) return 10 + fd;
+        const bool was_closed =
+            std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+        if (was_closed) {
+          if (!S_ISCHR(now.st_mode) || now.st_rdev != null_dev.st_rdev) return 10 + fd;
+          const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+          if (mode != (fd == 0 ? O_RDONLY : O_WRONLY)) return 20 + fd;
+        } else if (now.st_dev != before[fd].st_dev || now.st_ino != before[fd].st_ino) {
+          return 30 + fd;
+        }
+      }
+      // What opens next (the display connection, a log) stays clear of them.
+      if (open("/dev/null", O_RDONLY) < 3) return 40;
+      return 0;
+    });
+    EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
+  }
+}
+
+TEST(StdStreams, AClosedPipeOnStandardOutputIsNotFatal) {
+  ScratchDir dir("pipe");
+  // As `vorpane | head -1` once head has gone.
+  Child child = start_child(dir, [] {
+    bx_guard_std_streams();
+    int p[2];
+    if (pipe(p) != 0) return 3;
+    close(p[0]);
+    dup2(p[1], 1);
+    close(p[1]);
+    std::printf("PID THREAD %%CPU\n");
+    if (std::fflush(stdout) == 0) return 4;  // the write must fail, quietly
+    const char row[] = "1 x 0.0\n";
+    if (write(1, row, sizeof row - 1) != -1 || errno != EPIPE) return 5;
+    return 0;
+  });
+  EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
+}
+
+TEST(LogValues, AStatThatIsNotARegularFileGivesZerosWithoutBlocking) {
+  ScratchDir dir("statfifo");
+  const std::string fifo = dir.path("stat");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto values = std::make_shared<std::vector<std::string>>();
+  ASSERT_TRUE(returns_within(10, [fifo, values] { *values = bx_log_values_from(fifo.c_str()); }))
+      << "reading a FIFO blocked";
+  EXPECT_EQ(*values, (std::vector<std::string>{"0", "0", "0", "0"}));
+  EXPECT_EQ(bx_log_values_from(dir.root.string().c_str()),
+            (std::vector<std::string>{"0", "0", "0", "0"}));
+}
+
+TEST(BackgroundThread, WithNothingToDoItSleepsUntilAStop) {
+  ScratchDir dir("idle");
+  Child child = start_child(dir, []() -> int {
+    g_opts = BxOptions{};
+    bx_start_common(nullptr, 0);
+    idle_forever();
+  });
+  // Past the screenshot time, where a thread without a deadline would spin.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  const long long ticks = cpu_ticks(child.pid);
+  kill(child.pid, SIGTERM);
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0)
+      << "the stop did not end the wait";
+  EXPECT_LT(ticks, 30) << "the thread kept the CPU busy";
+  EXPECT_EQ(slurp(child.err_path), "");
+}
+
+TEST(LogFailure, IsReportedOnceAndEndsWithStatusOne) {
+  SmallTmpfs disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  const std::string log = disk.path("log.csv");
+  BxCsvLogger probe;
+  probe.columns = kBxLogColumns;
+  // The header's page of the file is full, so every row needs a page more.
+  std::string head = probe.header() + "\n";
+  head += std::string(4096 - head.size() - 1, '#') + "\n";
+  spit(log, head);
+  disk.fill();
+
+  struct Case {
+    const char* how;
+    std::function<int()> body;
+  };
+  const Case cases[] = {
+      {"stop signal while sampling",
+       [log]() -> int {
+         g_opts = BxOptions{};
+         g_opts.logging = log;
+         g_opts.interval = 0.05;
+         bx_start_common(nullptr, 0);
+         std::this_thread::sleep_for(std::chrono::milliseconds(400));  // several rows
+         raise(SIGTERM);
+         idle_forever();
+       }},
+      {"window closed",
+       [log]() -> int {
+         std::string err;
+         if (!g_logger.open(log, kBxAppName, kBxLogColumns, err)) return 7;
+         bx_close_logger();
+         bx_close_logger();
+         if (bx_exit_status(2) != 2) return 8;
+         return bx_exit_status(0);
+       }},
+  };
+  ScratchDir dir("logfail");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Child child = start_child(dir, c.body);
+    EXPECT_EQ(describe(wait_child(child, 10)), exit_of(1));
+    EXPECT_EQ(slurp(child.err_path),
+              "error: cannot write logging file " + log + ": No space left on device\n");
+  }
+  EXPECT_EQ(slurp(log), head);
+
+  // With room the same ends are clean.
+  std::filesystem::remove(disk.path(".filler"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ", with room");
+    Child child = start_child(dir, c.body);
+    EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
+    EXPECT_EQ(slurp(child.err_path), "");
+  }
+}
+
+#endif  // !_WIN32
