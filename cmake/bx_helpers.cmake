@@ -1,28 +1,46 @@
-# bx_add_test(NAME SOURCES src... [LIBS lib...])
-# One executable per test folder, registered once: every Wine start costs
-# about a second, so the windows build must not get one ctest entry per case.
+include(GoogleTest)
+
+# bx_require(target...): a target that does not exist is a configure error
+# that names it, not a link failure far away.
+function(bx_require)
+  foreach(t IN LISTS ARGN)
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: needs the target '${t}', which does not exist")
+    endif()
+  endforeach()
+endfunction()
+
+# bx_add_library(name SOURCES src... [DEPS target...]): a static library of
+# the calling folder, its folder public for includes, linked to its DEPS.
+function(bx_add_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  bx_require(${L_DEPS})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE bx_warnings)
+endfunction()
+
+# bx_add_test(NAME SOURCES src... LIBS target... [CASES_IN_PARALLEL])
+# One executable per test folder and kind. On Linux every case is its own
+# ctest test, so a failure names its case; the cases of one executable run
+# one at a time (they share windows at fixed places on the test display)
+# unless CASES_IN_PARALLEL says each brings its own display. Under Wine every
+# start costs about a second, so there the executable is one test.
 function(bx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS" ${ARGN})
+  bx_require(${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
   target_compile_definitions(${name} PRIVATE BX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
-endfunction()
-
-# bx_add_folder_library(name): every .cpp of the calling folder in one static
-# library, its folder public for includes and linked to the Xlib backend.
-# Returns without a target while the folder has no sources yet.
-function(bx_add_folder_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE bx_warnings)
-  if(TARGET bx_xlib)
-    target_link_libraries(${name} PUBLIC bx_xlib)
+  if(BX_WINDOWS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  else()
+    set(props TIMEOUT 300 LABELS ${name})
+    if(NOT T_CASES_IN_PARALLEL)
+      list(APPEND props RESOURCE_LOCK ${name})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
   endif()
 endfunction()

@@ -1,3 +1,4 @@
+#include "design.h"
 #include "options.h"
 
 #include "render_mode.h"
@@ -64,12 +65,6 @@ bool theme_lookup(const std::string& key, BxOptions& opts, std::string& err) {
   }
   err += "error: unknown theme '" + key + "'\n" + bx_theme_list_text();
   return false;
-}
-
-int render_mode_number(const std::string& mode) {
-  if (mode == "immediate") return xf::kRenderImmediate;
-  if (mode == "dirty") return xf::kRenderDirty;
-  return xf::kRenderRetained;  // "retained" and "prerender"
 }
 
 }  // namespace
@@ -226,7 +221,7 @@ int bx_options_parse_to(int argc, const char* const* argv, const char* app, cons
       xf::render_mode_state() = xf::kRenderRetained;
       xf::prerender_state() = true;
     } else {
-      xf::render_mode_state() = render_mode_number(opts.render_mode);
+      xf::render_mode_state() = xf::render_mode_from_name(opts.render_mode.c_str());
     }
   }
 

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "png_writer.h"
-#include "render_mode.h"
 
 namespace {
 
@@ -117,6 +116,11 @@ BxScreenshotCalls bx_screenshot_default_calls() {
   return calls;
 }
 
+BxFrameSource& bx_screenshot_frame_source() {
+  static BxFrameSource source = nullptr;
+  return source;
+}
+
 BxScreenshotCalls& bx_screenshot_calls() {
   static BxScreenshotCalls calls = bx_screenshot_default_calls();
   return calls;
@@ -133,9 +137,9 @@ bool capture(Display* display, Window window, int& width, int& height, std::vect
   if (XGetWindowAttributes(display, window, &attrs)) {
     width = attrs.width;
     height = attrs.height;
-    // The frame holds what the program drew, also where the window is
-    // covered or off the screen.
-    if (Pixmap frame = xf::frame_of(display, window, width, height)) source = frame;
+    if (BxFrameSource frame_of = bx_screenshot_frame_source()) {
+      if (Drawable frame = frame_of(display, window, width, height)) source = frame;
+    }
     format = bx_pixel_format_of(display, attrs.visual, attrs.colormap);
   } else {
     const int screen = BXXDefaultScreen(display);

@@ -44,9 +44,15 @@ struct BxScreenshotCalls {
 BxScreenshotCalls bx_screenshot_default_calls();
 BxScreenshotCalls& bx_screenshot_calls();  // starts as the defaults
 
+// Where the application keeps what it drew into `window` at that size,
+// complete also where the window is covered or off the screen; 0 when it
+// keeps nothing, and the window itself is read. Unset: the window is read.
+using BxFrameSource = Drawable (*)(Display* display, Window window, int width, int height);
+BxFrameSource& bx_screenshot_frame_source();
+
 // `width` and `height` are used only when the window's attributes cannot be
-// read. Reads the window's off-screen frame when it holds the last full
-// redraw, else the window. Retries while the capture is still entirely black
+// read. Reads the application's frame where bx_screenshot_frame_source gives
+// one, else the window. Retries while the capture is still entirely black
 // (a window that has not been painted yet). Holds the display lock for the
 // capture and releases it before the file is written. Returns true when the
 // file was written.

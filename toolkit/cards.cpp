@@ -1,4 +1,5 @@
 #include "cards.h"
+#include "design.h"
 
 #include <algorithm>
 #include <bit>

@@ -88,7 +88,7 @@ void GtkLabel::draw() {
 
   const std::vector<std::string> lines = wrap_lines(style);
   const long n = static_cast<long>(lines.size());
-  const int line_h = style.font ? style.font->ascent + style.font->descent + 2 : kLineHeightWithoutFont;
+  const int line_h = style.font ? xf::font_height(style) + 2 : kLineHeightWithoutFont;
   const int p = xf::text_inset(style);
   const long ty = y0 + static_cast<long>((static_cast<double>(y1) - y0 - static_cast<double>(line_h) * n) * yalign);
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "bx_xlib.h"
-#include "themes.h"
+#include "colours.h"
 
 #include <string>
 #include <vector>
 
-// Srgb (shared with the design record) comes from themes.h. Where a colour
-// becomes a pixel only the low 8 bits of each component count.
+// Where an Srgb colour becomes a pixel only the low 8 bits of each component
+// count.
 
 // A style is a value: widgets change their copy freely. The pixels and the
 // font belong to the process-wide caches and are never freed.
@@ -27,6 +27,11 @@ struct SStyle {
   XFontStruct* font = nullptr;  // null only in the empty fallback style
   std::string name;
 };
+
+namespace xf {
+// Ascent plus descent of the style's font; 0 without one.
+inline int font_height(const SStyle& style) { return style.font ? style.font->ascent + style.font->descent : 0; }
+}  // namespace xf
 
 class SStyle_Manager {
  public:

@@ -1,19 +1,17 @@
 #include "surfaces.h"
 
 #include "cards.h"
-#include "themes.h"
+#include "design.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace xf {
 
 namespace {
 
 constexpr int kQuarter = 90 * 64;
-constexpr int kBaseSizeMax = 40;
 
 // Quarter circles of diameter 2r in the four corners, in Xlib's 1/64 degrees.
 template <typename ArcCall>
@@ -26,8 +24,7 @@ void corner_arcs(int x0, int y0, int x1, int y1, int r, ArcCall arc) {
 }
 
 int base_size(const SStyle& style) {
-  const int font_height = style.font ? style.font->ascent + style.font->descent : 0;
-  return std::min(std::max(design_ref().radius, font_height), kBaseSizeMax);
+  return std::min(std::max(design_ref().radius, font_height(style)), kRadiusCap);
 }
 
 int limit_radius(long r, int w, int h) { return static_cast<int>(std::max(0L, std::min<long>(r, std::min(w, h) / 2))); }
@@ -70,10 +67,6 @@ RoundedFill& rounded_fill_rect() {
   return fill;
 }
 
-bool rounded_value_off(const char* value) {
-  return value && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
-}
-
 bool shaded_look_on() { return design_ref().enabled && !rounded_value_off(std::getenv("BREVIX_ROUNDED")); }
 
 Srgb surface_top(Srgb bg) {
@@ -90,7 +83,7 @@ Srgb surface_bottom(Srgb bg) {
 
 int surface_radius(const SStyle& style, int w, int h) {
   const Design& design = design_ref();
-  const double scale = (h >= 90 || w >= 300) ? design.radius_large_scale : design.radius_small_scale;
+  const double scale = is_large_surface(w, h) ? design.radius_large_scale : design.radius_small_scale;
   return limit_radius(std::lround(base_size(style) * scale), w, h);
 }
 

@@ -17,8 +17,6 @@ struct RoundedFill {
 };
 RoundedFill& rounded_fill_rect();
 
-// BREVIX_ROUNDED switches the shaded look off only when exactly "0" or "off".
-bool rounded_value_off(const char* value);
 // The design is enabled and BREVIX_ROUNDED, read now, does not say otherwise.
 bool shaded_look_on();
 

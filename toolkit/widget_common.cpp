@@ -1,3 +1,4 @@
+#include "design.h"
 #include "widget_common.h"
 
 #include "caches.h"
@@ -10,7 +11,6 @@
 namespace xf {
 
 namespace {
-constexpr int kRadiusMax = 40;
 constexpr int kFlatInset = 2;
 }  // namespace
 
@@ -35,8 +35,7 @@ void dim_style(SStyle& style, ColourTarget target, Srgb colour) {
 
 int text_inset(const SStyle& style) {
   if (!shaded_look_on()) return kFlatInset;
-  const int font_height = style.font ? style.font->ascent + style.font->descent : 0;
-  const int e = std::min(std::max(design_ref().radius, font_height), kRadiusMax);
+  const int e = std::min(std::max(design_ref().radius, font_height(style)), kRadiusCap);
   return std::max(kFlatInset, static_cast<int>(std::lround(e * design_ref().radius_text_scale)));
 }
 
@@ -45,8 +44,8 @@ bool in_widget_shape(int x0, int y0, int x1, int y1, int x, int y) {
   if (!shaded_look_on()) return true;
   const Design& design = design_ref();
   const long w = static_cast<long>(x1) - x0, h = static_cast<long>(y1) - y0;
-  const double scale = (h >= 90 || w >= 300) ? design.radius_large_scale : design.radius_small_scale;
-  const long base = std::clamp(design.radius, 0, kRadiusMax);
+  const double scale = is_large_surface(w, h) ? design.radius_large_scale : design.radius_small_scale;
+  const long base = std::clamp(design.radius, 0, kRadiusCap);
   const long r = std::max(0L, std::min(std::lround(base * scale), std::min(w, h) / 2));
   if (r <= 0) return true;
   const long cx = std::clamp<long>(x, x0 + r, x1 - r);

@@ -9,7 +9,7 @@
 // All tables live in this one source so that they exist before any other
 // source's code can run.
 std::recursive_mutex g_mu;
-Display* g_display = nullptr;
+Display* g_open_display = nullptr;
 std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 std::vector<std::unique_ptr<_XGC>> g_gcs;
 std::map<Font, FontImpl> g_fonts;
@@ -149,7 +149,7 @@ extern "C" {
 
 Display* XOpenDisplay(const char*) {
   Lock lock(g_mu);
-  if (g_display) return g_display;
+  if (g_open_display) return g_open_display;
   Display* display = new _XDisplay{};
   display->visual.visualid = 33;
   display->visual.c_class = TrueColor;
@@ -160,7 +160,7 @@ Display* XOpenDisplay(const char*) {
   display->visual.map_entries = 256;
   display->default_gc = nullptr;
   display->request = 0;
-  g_display = display;
+  g_open_display = display;
 
   auto root = std::make_unique<DrawableImpl>();
   root->is_root = true;
@@ -186,8 +186,8 @@ int XCloseDisplay(Display*) {
   g_drawables.clear();
   release_all_fonts();
   release_all_gcs();
-  delete g_display;
-  g_display = nullptr;
+  delete g_open_display;
+  g_open_display = nullptr;
   return 0;
 }
 
@@ -296,7 +296,7 @@ Status XGetWindowAttributes(Display*, Window w, XWindowAttributes* attributes) {
   attributes->height = record->height;
   attributes->border_width = 0;
   attributes->depth = record->depth;
-  attributes->visual = g_display ? &g_display->visual : nullptr;
+  attributes->visual = g_open_display ? &g_open_display->visual : nullptr;
   attributes->root = 1;
   attributes->colormap = 1;
   attributes->map_state = record->mapped ? IsViewable : IsUnmapped;

@@ -44,10 +44,10 @@ unsigned int state_mask() {
 void queue_close_request(Window window, Atom protocol, Time time) {
   XEvent event = blank_event(ClientMessage);
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(g_display, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(g_open_display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] =
-      static_cast<long>(protocol ? protocol : XInternAtom(g_display, "WM_DELETE_WINDOW", False));
+      static_cast<long>(protocol ? protocol : XInternAtom(g_open_display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = static_cast<long>(time);
   enqueue(event);
 }
@@ -105,8 +105,8 @@ template <typename Match>
 Bool check_event(XEvent* event_return, Match&& match) {
   Lock lock(g_mu);
   pump_messages();
-  if (!g_display) return False;
-  auto& queue = g_display->queue;
+  if (!g_open_display) return False;
+  auto& queue = g_open_display->queue;
   auto it = std::find_if(queue.begin(), queue.end(), match);
   if (it == queue.end()) return False;
   if (event_return) *event_return = *it;
@@ -120,8 +120,8 @@ uint32_t enqueue(XEvent& event) {
   const uint32_t serial = ++g_serial;
   event.xany.serial = serial;
   event.xany.send_event = False;
-  event.xany.display = g_display;
-  if (g_display) g_display->queue.push_back(event);
+  event.xany.display = g_open_display;
+  if (g_open_display) g_open_display->queue.push_back(event);
   return serial;
 }
 
@@ -243,7 +243,7 @@ int XSelectInput(Display*, Window w, long event_mask) {
 int XPending(Display*) {
   Lock lock(g_mu);
   pump_messages();
-  return g_display ? static_cast<int>(g_display->queue.size()) : 0;
+  return g_open_display ? static_cast<int>(g_open_display->queue.size()) : 0;
 }
 
 int XNextEvent(Display*, XEvent* event_return) {
@@ -251,9 +251,9 @@ int XNextEvent(Display*, XEvent* event_return) {
     {
       Lock lock(g_mu);
       pump_messages();
-      if (g_display && !g_display->queue.empty()) {
-        if (event_return) *event_return = g_display->queue.front();
-        g_display->queue.pop_front();
+      if (g_open_display && !g_open_display->queue.empty()) {
+        if (event_return) *event_return = g_open_display->queue.front();
+        g_open_display->queue.pop_front();
         return 0;
       }
     }
@@ -266,7 +266,7 @@ int XPeekEvent(Display* display, XEvent* event_return) {
   XEvent event;
   XNextEvent(display, &event);
   Lock lock(g_mu);
-  if (g_display) g_display->queue.push_front(event);
+  if (g_open_display) g_open_display->queue.push_front(event);
   if (event_return) *event_return = event;
   return 0;
 }

@@ -137,7 +137,7 @@ std::vector<POINT> to_points(const XPoint* points, int n, int mode) {
 
 _XGC* resolve_gc(GC gc) {
   if (gc) return gc;
-  return g_display ? g_display->default_gc : nullptr;
+  return g_open_display ? g_open_display->default_gc : nullptr;
 }
 
 void apply_gc(Applied& a, DrawableImpl& drawable, _XGC& gc, bool outline) {
@@ -181,7 +181,7 @@ Applied::~Applied() {
 
 void release_all_gcs() {
   g_gcs.clear();
-  if (g_display) g_display->default_gc = nullptr;
+  if (g_open_display) g_open_display->default_gc = nullptr;
 }
 
 extern "C" {
@@ -222,7 +222,7 @@ int XFreeGC(Display*, GC gc) {
   auto it = std::find_if(g_gcs.begin(), g_gcs.end(),
                          [gc](const std::unique_ptr<_XGC>& p) { return p.get() == gc; });
   if (it == g_gcs.end()) return 0;
-  if (g_display && g_display->default_gc == gc) g_display->default_gc = nullptr;
+  if (g_open_display && g_open_display->default_gc == gc) g_open_display->default_gc = nullptr;
   g_gcs.erase(it);
   return 1;
 }

@@ -170,7 +170,7 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
 
 int XFlush(Display*) {
   Lock lock(g_mu);
-  if (g_display) ++g_display->request;
+  if (g_open_display) ++g_open_display->request;
   for (const auto& record : g_drawables) {
     if (!record->is_window || !record->mapped || !record->hwnd || !record->mem_dc) continue;
     present(*record);
@@ -183,7 +183,7 @@ int XSync(Display* display, Bool discard) {
   {
     Lock lock(g_mu);
     pump_messages();
-    if (discard && g_display) g_display->queue.clear();
+    if (discard && g_open_display) g_open_display->queue.clear();
   }
   return XFlush(display);
 }

@@ -93,7 +93,7 @@ struct Applied {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 extern std::recursive_mutex g_mu;
-extern Display* g_display;
+extern Display* g_open_display;  // the one display, null while none is open
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 extern std::vector<std::unique_ptr<_XGC>> g_gcs;
 extern std::map<Font, FontImpl> g_fonts;

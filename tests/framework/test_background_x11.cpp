@@ -13,7 +13,6 @@
 #include "bx_xlib.h"
 #include "common.h"
 #include "png_decode.h"
-#include "render_mode.h"
 #include "scratch_dir.h"
 #include "screenshot.h"
 #include "wake_wait.h"
@@ -270,19 +269,28 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   Window cover = XCreateSimpleWindow(d, BXXRootWindow(d, s), x - 10, 190, 60, 40, 0, 0, 0xffffff);
   XSelectInput(d, cover, ExposureMask);
   ASSERT_TRUE(bx_test::map_and_wait(d, cover));
-  // Left half red, right half blue, painted as the program paints.
-  xf::redraw_and_capture(d, w, 0x0000ff, [this](Drawable target) {
-    GC gc = XCreateGC(d, target, 0, nullptr);
-    XSetForeground(d, gc, 0xff0000);
-    XFillRectangle(d, target, gc, 0, 0, kW / 2, kH);
-    XFreeGC(d, gc);
-  });
-  ASSERT_NE(xf::frame_of(d, w, kW, kH), Pixmap{0});
+  // What the program drew, kept off the screen: left half red, right half blue.
+  static Pixmap frame = 0;
+  frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
+  GC gc = XCreateGC(d, frame, 0, nullptr);
+  XSetForeground(d, gc, 0x0000ff);
+  XFillRectangle(d, frame, gc, 0, 0, kW, kH);
+  XSetForeground(d, gc, 0xff0000);
+  XFillRectangle(d, frame, gc, 0, 0, kW / 2, kH);
+  XFreeGC(d, gc);
+  static Window framed = 0;
+  framed = w;
+  const BxFrameSource saved = bx_screenshot_frame_source();
+  bx_screenshot_frame_source() = [](Display*, Window window, int width, int height) -> Drawable {
+    return window == framed && width == kW && height == kH ? frame : 0;
+  };
   CaptureLog log;
   std::string err;
   const std::string path = dir.path("frame.png");
-  ASSERT_TRUE(bx_screenshot_window(d, w, 0, 0, path, err)) << err;
-  EXPECT_EQ(log.read_from, (std::vector<Drawable>{xf::frame_of(d, w, kW, kH)}));
+  const bool written = bx_screenshot_window(d, w, 0, 0, path, err);
+  bx_screenshot_frame_source() = saved;
+  ASSERT_TRUE(written) << err;
+  EXPECT_EQ(log.read_from, (std::vector<Drawable>{frame}));
   DecodedPng png;
   ASSERT_EQ(decode_png(slurp(path), png), "");
   ASSERT_EQ(png.width, unsigned{kW});
@@ -295,6 +303,7 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   EXPECT_EQ(at(kW / 2 - 1, kH - 1), (std::vector<uint8_t>{255, 0, 0}));
   EXPECT_EQ(at(kW / 2, 0), (std::vector<uint8_t>{0, 0, 255}));       // off the screen
   EXPECT_EQ(at(kW - 1, kH - 1), (std::vector<uint8_t>{0, 0, 255}));
+  XFreePixmap(d, frame);
   XDestroyWindow(d, cover);
   XDestroyWindow(d, w);
 }

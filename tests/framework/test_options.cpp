@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "expected_theme_list.h"
+#include "design.h"
 #include "options.h"
 
 #include "env_guard.h"
@@ -392,7 +393,7 @@ TEST(RenderModeState, FirstUseReadsTheEnvironment) {
     int mode;
   } cases[] = {{"immediate", 0}, {"dirty", 1},   {"retained", 2}, {"prerender", 2},
                {"Dirty", 2},     {"", 2},        {"junk", 2},     {nullptr, 2}};
-  for (const auto& c : cases) EXPECT_EQ(xf::render_mode_from_env_value(c.value), c.mode) << (c.value ? c.value : "null");
+  for (const auto& c : cases) EXPECT_EQ(xf::render_mode_from_name(c.value), c.mode) << (c.value ? c.value : "null");
 }
 
 TEST_F(OptionsTest, FinalStepsSetRenderModeAndPrerender) {

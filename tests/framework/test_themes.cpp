@@ -1,3 +1,4 @@
+#include "design.h"
 #include "expected_theme_list.h"
 #include "themes.h"
 

@@ -2,6 +2,7 @@
 // test, starts it without BREVIX_ROUNDED and restores everything afterwards.
 #pragma once
 
+#include "design.h"
 #include "themes.h"
 #include "x11_test_env.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "button.h"
+#include "design.h"
 #include "design_state.h"
 
 namespace {

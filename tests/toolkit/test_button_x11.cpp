@@ -1,5 +1,6 @@
 // Buttons drawn on a real X server with the "fixed" font (on X 6 pixels a
 // byte, ascent 11, descent 2) and read back: surface, caption, frames.
+#include "design.h"
 #include "widget_test_env.h"
 
 #include "button.h"

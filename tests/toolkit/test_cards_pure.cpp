@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cards.h"
+#include "design.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,7 @@
 // measured at 8 pixels a byte as without a font.
 #include <gtest/gtest.h>
 
+#include "design.h"
 #include "design_state.h"
 #include "label.h"
 

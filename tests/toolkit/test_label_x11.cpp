@@ -2,6 +2,7 @@
 // pixel with the text drawn directly where it belongs. Places follow the
 // font's metrics; the X numbers (6 pixels a byte, ascent 11, descent 2:
 // lines 15 high) are in the comments and checked there by on_x().
+#include "design.h"
 #include "widget_test_env.h"
 
 #include "label.h"

@@ -2,6 +2,7 @@
 // arrow keys with scrolling, and cell shortening at 8 pixels a byte.
 #include <gtest/gtest.h>
 
+#include "design.h"
 #include "design_state.h"
 #include "list_view.h"
 

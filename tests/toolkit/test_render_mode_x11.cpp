@@ -4,7 +4,7 @@
 #include "x11_wait.h"
 
 #include "cards.h"
-#include "render_mode.h"
+#include "retained_scene.h"
 
 #include <chrono>
 #include <string>

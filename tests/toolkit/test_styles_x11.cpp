@@ -1,4 +1,5 @@
 // Registering styles against a real X server: pixels and font fallbacks.
+#include "design.h"
 #include "x11_test_env.h"
 
 #include "styles.h"

@@ -2,6 +2,7 @@
 // GoogleTest before Xlib: Xlib defines None as a macro.
 #include <gtest/gtest.h>
 
+#include "design.h"
 #include "surfaces.h"
 
 TEST(Surfaces, RoundedSwitchOnlyExactZeroOrOff) {

@@ -1,5 +1,6 @@
 // The surface painters on a real X server: flat corners and frames, the
 // card look and the BREVIX_ROUNDED switch, read back from a pixmap.
+#include "design.h"
 #include "x11_test_env.h"
 
 #include "cards.h"

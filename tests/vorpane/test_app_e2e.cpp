@@ -2,26 +2,15 @@
 // xdotool and wmctrl, its console, log and screenshot read back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "expected_texts.h"
 #include "options.h"
 #include "png_decode.h"
@@ -29,116 +18,12 @@
 #include "scratch_dir.h"
 #include "themes.h"
 
-extern char** environ;
-
 namespace {
 
-using namespace std::chrono_literals;
+using namespace e2e;
 
 const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies",
                                            "cpu_idle_jiffies", "cpu_iowait_jiffies"};
-constexpr const char* kTitle = "vorpane - marrowkit";
-
-// A child process with its output going to files.
-struct Proc {
-  pid_t pid = -1;
-  std::string out_path, err_path;
-  int status = -1;
-
-  bool running() {
-    if (pid < 0) return false;
-    int st;
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      pid = -1;
-      return false;
-    }
-    return true;
-  }
-  // Exit status, or -1 after killing a process that overran `limit`.
-  int wait(std::chrono::milliseconds limit = 20000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return status;
-  }
-  std::string out() const { return slurp(out_path); }
-  std::string err() const { return slurp(err_path); }
-  ~Proc() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// Starts `argv` with `env` added to (or, with an empty value, removed from)
-// the test's environment.
-void spawn(Proc& p, const std::vector<std::string>& argv,
-           const std::vector<std::pair<std::string, std::string>>& env, const std::string& out,
-           const std::string& err) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (auto& [k, v] : env) replaced = replaced || kv.rfind(k + "=", 0) == 0;
-    if (!replaced) envs.push_back(kv);
-  }
-  for (auto& [k, v] : env) {
-    if (!v.empty()) envs.push_back(k + "=" + v);
-  }
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  p.out_path = out;
-  p.err_path = err;
-  int rc = posix_spawnp(&p.pid, a[0], &fa, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) p.pid = -1;
-}
-
-// Output of a helper command (xdotool, wmctrl), trimmed.
-std::string command(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 15000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 std::set<int> kernel_threads_now() {
   std::set<int> pids;
@@ -158,125 +43,7 @@ std::set<int> kernel_threads_now() {
   return pids;
 }
 
-std::vector<std::string> log_lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string text = slurp(path), line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
-
-// One Xvfb with openbox for the whole suite, apart from the test command's
-// server so that the window manager touches no other test.
-class App : public ::testing::Test {
- protected:
-  static inline pid_t xvfb = -1, wm = -1;
-  static inline std::string display_name;
-  static inline Display* dpy = nullptr;
-
-  static void SetUpTestSuite() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char num[32] = {0};
-    ssize_t n = read(fds[0], num, sizeof num - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not report a display";
-    display_name = ":" + std::string(num, std::strlen(num) - (num[n - 1] == '\n'));
-    dpy = XOpenDisplay(display_name.c_str());
-    ASSERT_NE(dpy, nullptr);
-    const char* wm_argv[] = {"openbox", nullptr};
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) envs.push_back(*e);
-    }
-    envs.push_back("DISPLAY=" + display_name);
-    std::vector<char*> e;
-    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&wm, "openbox", &fa, nullptr, const_cast<char**>(wm_argv), e.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ASSERT_TRUE(eventually([] { return command("DISPLAY=" + display_name + " wmctrl -m 2>/dev/null").size() > 0; }))
-        << "openbox did not start";
-  }
-  static void TearDownTestSuite() {
-    if (dpy) XCloseDisplay(dpy);
-    for (pid_t p : {wm, xvfb}) {
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
-    }
-  }
-
-  ScratchDir dir{"e2e"};
-
-  void SetUp() override { ASSERT_NE(dpy, nullptr) << "the suite's Xvfb or openbox did not start"; }
-
-  void start(Proc& p, std::vector<std::string> args,
-             std::vector<std::pair<std::string, std::string>> env = {}) {
-    args.insert(args.begin(), VORPANE_BIN);
-    env.push_back({"DISPLAY", display_name});
-    spawn(p, args, env, dir.path("out.txt"), dir.path("err.txt"));
-    ASSERT_GT(p.pid, 0);
-  }
-  std::string x(const std::string& cmd) { return command("DISPLAY=" + display_name + " " + cmd); }
-  // The app's window, once it shows its first ranking.
-  Window window_of(Proc& p) {
-    std::string id;
-    EXPECT_TRUE(eventually([&] {
-      id = x(std::string("xdotool search --name '^") + kTitle + "$' 2>/dev/null | head -n1");
-      return !id.empty() && p.out().find("%CPU") != std::string::npos;
-    })) << "no window or no first ranking; stderr: " << p.err();
-    return id.empty() ? 0 : static_cast<Window>(std::stoul(id));
-  }
-  void click(Window w, int wx, int wy) {
-    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " +
-      std::to_string(wy) + " click 1");
-  }
-  // The window once two read-backs 150 ms apart agree: repaints are done.
-  std::vector<uint32_t> settled(Window w) {
-    std::vector<uint32_t> last = pixels(w), now;
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(150ms);
-      now = pixels(w);
-      if (now == last) break;
-      last = now;
-    }
-    return now;
-  }
-  std::vector<uint32_t> pixels(Window w) {
-    XWindowAttributes a;
-    XGetWindowAttributes(dpy, w, &a);
-    XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    std::vector<uint32_t> px;
-    if (!img) return px;
-    for (int y = 0; y < a.height; ++y)
-      for (int xx = 0; xx < a.width; ++xx) px.push_back(XGetPixel(img, xx, y) & 0xffffff);
-    XDestroyImage(img);
-    return px;
-  }
-};
 
 TEST_F(App, AnswersWithoutADisplay) {
   struct Case {
@@ -398,7 +165,7 @@ TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
   Proc p;
   start(p, {"--logging", log});
   window_of(p);
-  x(std::string("wmctrl -c '") + kTitle + "'");
+  close_window();
   EXPECT_EQ(p.wait(5000ms), 0);
   EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1) << slurp(log);
   EXPECT_NE(log_lines(log).back().find(",shutdown,"), std::string::npos);
@@ -409,7 +176,7 @@ TEST_F(App, ClosingBeforeTheScreenshotEndsCleanly) {
   Proc p;
   start(p, {"--logging", log, "--screenshot", dir.path("early.png"), "--quiet"});
   window_of(p);
-  x(std::string("wmctrl -c '") + kTitle + "'");
+  close_window();
   // Whichever comes first, the close or the screenshot, the end is clean.
   EXPECT_EQ(p.wait(5000ms), 0) << p.err();
   EXPECT_EQ(p.err(), "");
@@ -458,7 +225,7 @@ TEST_F(App, ButtonsAndKeys) {
     EXPECT_NE(again.find("kernel threads (children of kthreadd)"), std::string::npos) << again;
     EXPECT_EQ(again.find("mock kernel threads"), std::string::npos) << again;
   }
-  x(std::string("wmctrl -c '") + kTitle + "'");
+  close_window();
   EXPECT_EQ(p.wait(5000ms), 0);
 }
 
@@ -471,12 +238,12 @@ TEST_F(App, ArrowKeysMoveTheSelection) {
   click(w, 400, 70 + 30);  // a click on the list gives it the focus
   auto first = settled(w);
   x("xdotool key --window " + std::to_string(w) + " Down");
-  std::vector<uint32_t> moved;
+  Image moved;
   EXPECT_TRUE(eventually([&] { moved = pixels(w); return moved != first; }, 3000ms))
       << "Down changed nothing on screen";
   x("xdotool key --window " + std::to_string(w) + " Up");
   EXPECT_TRUE(eventually([&] { return pixels(w) == first; }, 3000ms)) << "Up did not return";
-  x(std::string("wmctrl -c '") + kTitle + "'");
+  close_window();
   EXPECT_EQ(p.wait(5000ms), 0);
 }
 
@@ -487,24 +254,13 @@ TEST_F(App, RepaintsAfterBeingCoveredInEveryRenderMode) {
     start(p, {"--render-mode", mode});
     Window w = window_of(p);
     auto shown = settled(w);
-    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(shown.px.empty());
     // An override-redirect cover: the window manager leaves it where it is.
-    XSetWindowAttributes sa;
-    sa.override_redirect = True;
-    sa.background_pixel = 0x000000;
-    int rx, ry;
-    Window child;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
-    Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), rx + 10, ry + 10, 700, 500, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel, &sa);
-    XMapRaised(dpy, cover);
-    XSync(dpy, False);
-    std::this_thread::sleep_for(200ms);
+    Window cover = cover_window(w, 10, 10, 700, 500);
     XDestroyWindow(dpy, cover);
     XSync(dpy, False);
     EXPECT_TRUE(eventually([&] { return pixels(w) == shown; }, 3000ms)) << "not repainted";
-    x(std::string("wmctrl -c '") + kTitle + "'");
+    close_window();
     EXPECT_EQ(p.wait(5000ms), 0);
   }
 }

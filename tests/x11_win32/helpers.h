@@ -12,7 +12,7 @@ using PixelSet = std::set<std::pair<int, int>>;
 
 // A display whose numbering starts again: the next drawable gets id 2.
 inline Display* fresh_display() {
-  if (g_display) XCloseDisplay(g_display);
+  if (g_open_display) XCloseDisplay(g_open_display);
   return XOpenDisplay(nullptr);
 }
 

@@ -55,7 +55,7 @@ TEST(Display, IdsAreHandedOutOnceAndRestartAfterClose) {
   EXPECT_EQ(XCreatePixmap(d, w, 4, 4, 32), 6u);
 
   XCloseDisplay(d);
-  EXPECT_EQ(g_display, nullptr);
+  EXPECT_EQ(g_open_display, nullptr);
   EXPECT_EQ(BXXDefaultGC(nullptr, 0), nullptr);
   d = XOpenDisplay(nullptr);
   EXPECT_EQ(XGetGeometry(d, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
@@ -64,10 +64,10 @@ TEST(Display, IdsAreHandedOutOnceAndRestartAfterClose) {
 
 TEST(Display, CreateWindowWithoutDisplayOpensIt) {
   XCloseDisplay(nullptr);
-  ASSERT_EQ(g_display, nullptr);
+  ASSERT_EQ(g_open_display, nullptr);
   EXPECT_EQ(XCreateSimpleWindow(nullptr, 1, 0, 0, 8, 8, 0, 0, 0), 2u);
-  EXPECT_NE(g_display, nullptr);
-  EXPECT_NE(BXXDefaultGC(g_display, 0), nullptr);
+  EXPECT_NE(g_open_display, nullptr);
+  EXPECT_NE(BXXDefaultGC(g_open_display, 0), nullptr);
 }
 
 // What each call returns for an id it cannot work on.

@@ -1,6 +1,5 @@
 #include "themes.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,24 +83,4 @@ const BxTheme* bx_theme_find(const char* key) {
 const BxTheme*& bx_theme_active_ref() {
   static const BxTheme* active = nullptr;
   return active;
-}
-
-namespace xf {
-
-Design& design_ref() {
-  static Design design;
-  return design;
-}
-
-}  // namespace xf
-
-void bx_apply_design(const BxTheme* theme) {
-  if (!theme) return;
-  const char* rounded = std::getenv("BREVIX_ROUNDED");
-  if (rounded && (std::strcmp(rounded, "0") == 0 || std::strcmp(rounded, "off") == 0)) return;
-  xf::Design& d = xf::design_ref();
-  d = xf::Design{};
-  d.enabled = true;
-  d.shadow_strength = theme->dark ? 0.45 : 0.18;
-  d.card_bg = bx_srgb(theme->bg);
 }

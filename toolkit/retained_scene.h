@@ -1,25 +1,13 @@
-// How the application answers Expose: the process-wide render mode and the
-// prerender switch. The command-line options may overwrite both after the
-// environment default has been read.
+// The off-screen frame every full redraw paints, and the retained copy of
+// the window that answers Expose in the dirty and retained render modes.
 #pragma once
 
 #include "bx_xlib.h"
+#include "render_mode.h"
 
 #include <functional>
 
 namespace xf {
-
-enum : int { kRenderImmediate = 0, kRenderDirty = 1, kRenderRetained = 2 };
-
-// Mode number for a BREVIX_RENDER_MODE value: "immediate" 0, "dirty" 1,
-// anything else (unset, "retained", "prerender", junk) 2.
-int render_mode_from_env_value(const char* value);
-
-// 0 immediate, 1 dirty, 2 retained; read from BREVIX_RENDER_MODE on first use.
-int& render_mode_state();
-
-// Prerender draws exactly as retained mode; nothing that draws consults it.
-bool& prerender_state();
 
 // Off-screen copy of the whole window, refreshed after every full redraw
 // once an Expose has been seen, and copied back to answer later ones.

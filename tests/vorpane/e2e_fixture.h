@@ -1,0 +1,558 @@
+// The end-to-end fixture: the real binary on a private Xvfb with openbox,
+// driven by xdotool and wmctrl and read back over the test's own X
+// connection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "expected_texts.h"
+#include "expected_window.h"
+#include "scratch_dir.h"
+#include "themes.h"
+
+extern char** environ;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kTitle = "vorpane - marrowkit";
+
+// A child process with its output going to files.
+struct Proc {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+  int status = -1;
+
+  bool running() {
+    if (pid < 0) return false;
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      pid = -1;
+      return false;
+    }
+    return true;
+  }
+  // Exit status (128 + signal for a killed one), or -1 after killing a
+  // process that overran `limit`.
+  int wait(std::chrono::milliseconds limit = 20000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return status;
+  }
+  std::string out() const { return slurp(out_path); }
+  std::string err() const { return slurp(err_path); }
+  ~Proc() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Where a child's standard output goes: a file, nowhere (descriptor 1
+// closed) or a descriptor of the test.
+struct Stdout {
+  enum Kind { kFile, kClosed, kFd } kind = kFile;
+  int fd = -1;
+  static Stdout closed() { return {kClosed, -1}; }
+  static Stdout to_fd(int fd) { return {kFd, fd}; }
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Starts `argv` with `env` added to (or, with an empty value, removed from)
+// the test's environment. The child starts with default signal handling,
+// whatever the test runner ignores.
+inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env, const std::string& out,
+                  const std::string& err, Stdout to = {}) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool replaced = false;
+    for (auto& [k, v] : env) replaced = replaced || kv.rfind(k + "=", 0) == 0;
+    if (!replaced) envs.push_back(kv);
+  }
+  for (auto& [k, v] : env) {
+    if (!v.empty()) envs.push_back(k + "=" + v);
+  }
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (to.kind == Stdout::kFile) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (to.kind == Stdout::kClosed) posix_spawn_file_actions_addclose(&fa, 1);
+  if (to.kind == Stdout::kFd) posix_spawn_file_actions_adddup2(&fa, to.fd, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  p.out_path = out;
+  p.err_path = err;
+  int rc = posix_spawnp(&p.pid, a[0], &fa, &attr, a.data(), e.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) p.pid = -1;
+}
+
+// Output of a helper command (xdotool, wmctrl), trimmed.
+inline std::string command(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 15000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+inline int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+inline std::vector<std::string> log_lines(const std::string& path) { return lines_of(slurp(path)); }
+
+// Pixels 0xRRGGBB of a rectangle, rows from the top.
+struct Image {
+  int x = 0, y = 0, width = 0, height = 0;  // where it was read, in window pixels
+  std::vector<uint32_t> px;
+  uint32_t at(int wx, int wy) const { return px[size_t(wy - y) * width + (wx - x)]; }
+  bool operator==(const Image& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height && px == o.px;
+  }
+};
+
+// Where two images of one rectangle differ: nothing when they agree.
+inline std::string difference(const Image& got, const Image& want) {
+  if (got.width != want.width || got.height != want.height || got.x != want.x || got.y != want.y)
+    return "read " + std::to_string(got.width) + "x" + std::to_string(got.height) + " at (" + std::to_string(got.x) +
+           "," + std::to_string(got.y) + "), expected " + std::to_string(want.width) + "x" +
+           std::to_string(want.height) + " at (" + std::to_string(want.x) + "," + std::to_string(want.y) + ")";
+  size_t n = 0, first = 0;
+  for (size_t i = 0; i < got.px.size(); ++i)
+    if (got.px[i] != want.px[i] && n++ == 0) first = i;
+  if (n == 0) return "";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%zu pixels differ; first at (%d,%d): %06x, expected %06x", n,
+                want.x + int(first % want.width), want.y + int(first / want.width), got.px[first], want.px[first]);
+  return buf;
+}
+
+inline uint32_t rgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+}  // namespace e2e
+
+// One Xvfb with openbox per test process, private to it, so that shards run
+// side by side; the window manager touches no other test program.
+class App : public ::testing::Test {
+ protected:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kSecond{1000};
+  using Proc = e2e::Proc;
+  using Image = e2e::Image;
+  static inline pid_t xvfb = -1, wm = -1;
+  static inline std::string display_name;
+  static inline Display* dpy = nullptr;
+  static inline XFontStruct* font = nullptr;  // the font the program's styles name
+  // Creation requests seen on the root since the last start: where and how
+  // large each window was asked to be, whatever the window manager did.
+  static inline std::map<Window, XCreateWindowEvent> created;
+  static inline std::set<Window> exposed;
+
+  static void SetUpTestSuite() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    char num[32] = {0};
+    ssize_t n = read(fds[0], num, sizeof num - 1);
+    close(fds[0]);
+    ASSERT_GT(n, 0) << "Xvfb did not report a display";
+    display_name = ":" + std::string(num, std::strlen(num) - (num[n - 1] == '\n'));
+    dpy = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    // The program's windows come and go while the test reads them.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    font = XLoadQueryFont(dpy, "-misc-fixed-medium-r-normal--13-*");
+    ASSERT_NE(font, nullptr);
+    const char* wm_argv[] = {"openbox", nullptr};
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) envs.push_back(*e);
+    }
+    envs.push_back("DISPLAY=" + display_name);
+    std::vector<char*> e;
+    for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawnp(&wm, "openbox", &fa, nullptr, const_cast<char**>(wm_argv), e.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_TRUE(window_manager_maps_windows()) << "openbox did not map a window within 30 s";
+  }
+  static void TearDownTestSuite() {
+    if (dpy) XCloseDisplay(dpy);
+    dpy = nullptr;
+    for (pid_t p : {wm, xvfb}) {
+      if (p > 0) {
+        kill(p, SIGTERM);
+        waitpid(p, nullptr, 0);
+      }
+    }
+  }
+
+  // Takes the test connection's events: creation requests and Exposes.
+  static void pump() {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == CreateNotify) created[ev.xcreatewindow.window] = ev.xcreatewindow;
+      if (ev.type == Expose) exposed.insert(ev.xexpose.window);
+    }
+  }
+  static bool viewable(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+  }
+  static Window parent_of(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    return parent;
+  }
+  // A window of the test's own, mapped at once, its Exposes recorded by
+  // pump(); an override-redirect one bypasses the window manager.
+  static Window own_window(int x, int y, int w, int h, bool override_redirect, unsigned long background) {
+    XSetWindowAttributes sa;
+    sa.override_redirect = override_redirect ? True : False;
+    sa.background_pixel = background;
+    sa.event_mask = ExposureMask | StructureNotifyMask;
+    Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &sa);
+    XMapRaised(dpy, win);
+    XSync(dpy, False);
+    return win;
+  }
+  // `wmctrl -m` answers before openbox manages windows: under load a window
+  // mapped then stays unmapped for seconds. A probe window that the window
+  // manager has framed, mapped and exposed shows that it really works.
+  static bool window_manager_maps_windows() {
+    Window probe = own_window(0, 0, 40, 40, false, 0x808080);
+    bool ok = e2e::eventually(
+        [&] {
+          pump();
+          return exposed.count(probe) && viewable(probe) && parent_of(probe) != DefaultRootWindow(dpy);
+        },
+        30 * kSecond);
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    return ok;
+  }
+
+  ScratchDir dir{"e2e"};
+
+  void SetUp() override { ASSERT_NE(dpy, nullptr) << "the suite's Xvfb or openbox did not start"; }
+
+  // Starts the program with `args`; `before` is a command that runs it (a
+  // namespace wrapper, say) with the program and its arguments appended.
+  void start(Proc& p, std::vector<std::string> args, e2e::Env env = {}, e2e::Stdout to = {},
+             std::vector<std::string> before = {}) {
+    args.insert(args.begin(), VORPANE_BIN);
+    args.insert(args.begin(), before.begin(), before.end());
+    env.push_back({"DISPLAY", display_name});
+    // The test runner's own settings do not choose the look.
+    for (const char* k : {"BREVIX_THEME", "BREVIX_RENDER_MODE", "BREVIX_ROUNDED", "BREVIX_NO_CACHE"}) {
+      bool given = false;
+      for (auto& [key, value] : env) given = given || key == k;
+      if (!given) env.push_back({k, ""});
+    }
+    pump();
+    created.clear();
+    e2e::spawn(p, args, env, dir.path("out.txt"), dir.path("err.txt"), to);
+    ASSERT_GT(p.pid, 0);
+  }
+  std::string x(const std::string& cmd) { return e2e::command("DISPLAY=" + display_name + " " + cmd); }
+
+  // The program's window once it is viewable: the titled window created
+  // since the last start.
+  Window shown_window(Proc& p) {
+    Window found = 0;
+    EXPECT_TRUE(e2e::eventually([&] {
+      pump();
+      for (auto& [w, ev] : created) {
+        char* name = nullptr;
+        bool titled = XFetchName(dpy, w, &name) && name && std::strcmp(name, e2e::kTitle) == 0;
+        if (name) XFree(name);
+        if (titled && viewable(w)) found = w;
+      }
+      return found != 0 || !p.running();
+    })) << "no window; stderr: " << p.err();
+    EXPECT_NE(found, 0u) << "the program ended with status " << p.status << "; stderr: " << p.err();
+    return found;
+  }
+  // The app's window, once it shows its first ranking.
+  Window window_of(Proc& p) {
+    Window w = shown_window(p);
+    if (!w) return 0;
+    EXPECT_TRUE(e2e::eventually([&] { return p.out().find("%CPU") != std::string::npos; }))
+        << "no first ranking; stderr: " << p.err();
+    return w;
+  }
+  // A black override-redirect window over the rectangle (x, y, width,
+  // height) of `w`, once the server shows it.
+  Window cover_window(Window w, int wx, int wy, int width, int height) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), wx, wy, &rx, &ry, &child);
+    Window cover = own_window(rx, ry, width, height, true, 0x000000);
+    EXPECT_TRUE(e2e::eventually([&] {
+      pump();
+      return exposed.count(cover) > 0;
+    })) << "the cover was not shown";
+    return cover;
+  }
+  void click(Window w, int wx, int wy) {
+    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " + std::to_string(wy) +
+      " click 1");
+  }
+  // Clicks "Show example data"; true once the console has shown the example
+  // table `total` times in all.
+  bool example_data_shown(Proc& p, Window w, int total) {
+    click(w, kMockX, kButtonY);
+    return e2e::eventually([&] { return e2e::count_of(p.out(), kExpectedMockTable) == total; });
+  }
+  void close_window() { x(std::string("wmctrl -c '") + e2e::kTitle + "'"); }
+  // A ClientMessage from the test, as a window manager sends WM_PROTOCOLS.
+  void send_message(Window w, const char* type, const char* first_word) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, first_word, False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XSync(dpy, False);
+  }
+  // The window once two read-backs 150 ms apart agree: repaints are done.
+  Image settled(Window w) {
+    Image last = pixels(w), now;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(kSecond * 3 / 20);
+      now = pixels(w);
+      if (now == last) break;
+      last = now;
+    }
+    return now;
+  }
+  // The whole window, or the rectangle (x, y, width, height) of it.
+  Image pixels(Window w, int rx = 0, int ry = 0, int rw = 0, int rh = 0) {
+    Image out;
+    if (rw == 0 || rh == 0) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy, w, &a)) return out;
+      rw = a.width;
+      rh = a.height;
+    }
+    XImage* img = XGetImage(dpy, w, rx, ry, unsigned(rw), unsigned(rh), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out = {rx, ry, rw, rh, {}};
+    for (int yy = 0; yy < rh; ++yy)
+      for (int xx = 0; xx < rw; ++xx) out.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xffffff);
+    XDestroyImage(img);
+    return out;
+  }
+
+  // A rectangle of window pixels as the test expects it, drawn by the test
+  // with the same font: fills, lines and text in window coordinates.
+  struct Canvas {
+    int x, y, width, height;
+    Pixmap pixmap;
+    GC gc;
+    Canvas(int cx, int cy, int cw, int ch, uint32_t background) : x(cx), y(cy), width(cw), height(ch) {
+      pixmap = XCreatePixmap(dpy, DefaultRootWindow(dpy), unsigned(cw), unsigned(ch),
+                             unsigned(DefaultDepth(dpy, DefaultScreen(dpy))));
+      gc = XCreateGC(dpy, pixmap, 0, nullptr);
+      XSetFont(dpy, gc, font->fid);
+      // The program's lines are one pixel wide, not thin: no end point.
+      XGCValues v{};
+      v.line_width = 1;
+      XChangeGC(dpy, gc, GCLineWidth, &v);
+      fill(cx, cy, cw, ch, background);
+    }
+    ~Canvas() {
+      XFreeGC(dpy, gc);
+      XFreePixmap(dpy, pixmap);
+    }
+    void fill(int fx, int fy, int fw, int fh, uint32_t colour) {
+      XSetForeground(dpy, gc, colour);
+      XFillRectangle(dpy, pixmap, gc, fx - x, fy - y, unsigned(fw), unsigned(fh));
+    }
+    void line(int x0, int y0, int x1, int y1, uint32_t colour) {
+      XSetForeground(dpy, gc, colour);
+      XDrawLine(dpy, pixmap, gc, x0 - x, y0 - y, x1 - x, y1 - y);
+    }
+    void text(int tx, int baseline, const std::string& s, uint32_t colour) {
+      XSetForeground(dpy, gc, colour);
+      XDrawString(dpy, pixmap, gc, tx - x, baseline - y, s.c_str(), int(s.size()));
+    }
+    Image image() const {
+      Image out{x, y, width, height, {}};
+      XImage* img = XGetImage(dpy, pixmap, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+      for (int yy = 0; yy < height; ++yy)
+        for (int xx = 0; xx < width; ++xx) out.px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xffffff);
+      XDestroyImage(img);
+      return out;
+    }
+  };
+  static int text_width(const std::string& s) { return XTextWidth(font, s.c_str(), int(s.size())); }
+
+  // The colours of one look of the window: a theme's, or the plain ones.
+  struct Look {
+    uint32_t bg, fg, list_bg, selection, grid;
+    BxRgb face;   // the buttons' background
+    bool shaded;  // rounded, shaded cards and wider text insets
+  };
+  static Look look_of(const char* theme_name, bool rounded = true) {
+    if (!theme_name)
+      return {0xffffff, e2e::rgb(20, 20, 20), 0xffffff, e2e::rgb(180, 205, 240), e2e::rgb(215, 215, 215), {225, 225, 225}, false};
+    const BxTheme* t = bx_theme_find(theme_name);
+    EXPECT_NE(t, nullptr) << theme_name;
+    if (!t) return look_of(nullptr);
+    auto px = [](BxRgb c) { return e2e::rgb(c.r, c.g, c.b); };
+    return {px(t->bg), px(t->fg), px(t->surface), px(t->selection), px(t->border), t->surface, rounded};
+  }
+  // Inside a button, clear of its caption, corners and focus ring: the flat
+  // face, or the card's gradient from 7 % lighter at the top to 5 % darker
+  // at the bottom.
+  static uint32_t button_face(const Look& look, int button_y, int height, int y) {
+    auto shade = [&](int c) {
+      if (!look.shaded) return c;
+      const double top = std::lround(c + (255 - c) * 0.07), bottom = std::lround(c - c * 0.05);
+      return int(std::lround(top + (bottom - top) * (y - button_y) / double(height - 1)));
+    };
+    return e2e::rgb(shade(look.face.r), shade(look.face.g), shade(look.face.b));
+  }
+
+  // A label's rectangle in the window.
+  struct Box {
+    int x, y, width, height;
+  };
+  static constexpr Box kTitleBox{20, 12, 920, 26}, kStatusBox{20, 40, 920, 26}, kSummaryBox{20, 576, 920, 28};
+  // The list's rows below its header, the frame left out.
+  static constexpr int kRowsX = 22, kRowsY = 92, kRowsWidth = 917, kRowHeight = 18, kVisibleRows = 22;
+  static constexpr int kColumnWidths[3] = {100, 560, 200};
+
+  // The line of text a label shows, the full width of the label.
+  static Image label_line(const Look& look, Box box, const std::string& text) {
+    const int line = font->ascent + font->descent + 2;
+    const int top = box.y + int((box.height - line) * 0.5);
+    const int inset = look.shaded ? std::max(2, int(std::lround(std::min(std::max(16, line - 2), 40) * 0.9))) : 2;
+    Canvas c(box.x, top, box.width, line, look.bg);
+    if (!text.empty()) c.text(box.x + inset, top + font->ascent, text, look.fg);
+    return c.image();
+  }
+  // The rows of the list, row `selected` highlighted; every cell fits.
+  static Image rows_view(const Look& look, const std::vector<std::vector<std::string>>& rows, int selected) {
+    Canvas c(kRowsX, kRowsY, kRowsWidth, kVisibleRows * kRowHeight, look.list_bg);
+    for (int i = 0; i < int(rows.size()) && i < kVisibleRows; ++i) {
+      const int top = kRowsY + i * kRowHeight;
+      if (i == selected) c.fill(kRowsX, top, kRowsWidth - 1, kRowHeight, look.selection);
+      c.line(kRowsX, top + kRowHeight, kRowsX + kRowsWidth - 1, top + kRowHeight, look.grid);
+      int cx = kRowsX;
+      for (size_t col = 0; col < 3 && col < rows[i].size(); ++col) {
+        EXPECT_LE(text_width(rows[i][col]), kColumnWidths[col] - 8) << rows[i][col] << " would be shortened";
+        c.text(cx + 5, top + (kRowHeight + font->ascent - font->descent) / 2, rows[i][col], look.fg);
+        cx += kColumnWidths[col];
+      }
+    }
+    return c.image();
+  }
+  // What the window shows where `want` was drawn.
+  std::string unlike(Window w, const Image& want) {
+    return e2e::difference(pixels(w, want.x, want.y, want.width, want.height), want);
+  }
+  bool shows(Window w, const Image& want) { return unlike(w, want).empty(); }
+};

@@ -1,0 +1,67 @@
+// Drawing as a user makes the window draw: many times over, and while
+// another window covers part of it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "expected_texts.h"
+#include "expected_window.h"
+
+using namespace e2e;
+
+// Every click on "Show example data" draws the same window again; the
+// shaded cards must not pile up on their own last drawing.
+TEST_F(App, ManyDrawsShowWhatTheFirstShowed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Env env;
+  };
+  const std::vector<Case> cases = {
+      {"shaded, immediate", {"--theme", "github-light", "--render-mode", "immediate"}, {}},
+      {"shaded, dirty", {"--theme", "github-light", "--render-mode", "dirty"}, {}},
+      {"shaded, retained", {"--theme", "github-light", "--render-mode", "retained"}, {}},
+      {"flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proc p;
+    start(p, c.args, c.env);
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    const Image first = settled(w);
+    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " +
+      std::to_string(kButtonY) + " click --repeat 29 --delay 30 1");
+    ASSERT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 30; })) << count_of(p.out(), kExpectedMockTable);
+    EXPECT_EQ(difference(settled(w), first), "") << "after 30 draws";
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+  }
+}
+
+// Rows drawn while part of the list was covered show once it is uncovered,
+// whatever answers the Expose.
+TEST_F(App, UncoveredListShowsTheRowsDrawnWhileCovered) {
+  const Look plain = look_of(nullptr);
+  const Image example = rows_view(plain, kMockRows, 0);
+  for (const char* mode : {"immediate", "dirty", "retained"}) {
+    SCOPED_TRACE(mode);
+    Proc p;
+    start(p, {"--render-mode", mode});
+    Window w = window_of(p);  // a ranking of this machine's threads
+    ASSERT_NE(w, 0u);
+    settled(w);
+    ASSERT_FALSE(shows(w, example));
+    Window cover = cover_window(w, 300, 100, 500, 300);
+    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    settled(w);
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    EXPECT_TRUE(eventually([&] { return shows(w, example); }, 3000ms)) << unlike(w, example);
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+  }
+}

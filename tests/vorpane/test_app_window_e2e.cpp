@@ -1,0 +1,203 @@
+// The window as the X server sees it: the geometry it asks for, the
+// messages it ignores, its pixels in every look, and what it shows for a
+// /proc it cannot read or that lists nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "expected_texts.h"
+#include "expected_window.h"
+
+namespace {
+
+using namespace e2e;
+
+// The rows of a console table, as the list shows them.
+ListRows console_rows(const std::string& table) {
+  ListRows rows;
+  const std::regex row(R"(^ +(\d+) (.*?) +(\d+\.\d)$)");
+  std::smatch m;
+  for (const std::string& line : lines_of(table)) {
+    if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3]});
+  }
+  return rows;
+}
+
+bool can_hide_proc() { return geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0; }
+
+}  // namespace
+
+TEST_F(App, AsksForTheGeometryOfItsOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int x, y, width, height;
+  };
+  const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+  const std::vector<Case> cases = {
+      {{}, 20, 20, 960, 680},
+      {{"--geometry", "1200x800"}, 20, 20, 1200, 800},
+      {{"--fullscreen"}, 0, 0, sw - 2, sh - 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
+    Proc p;
+    start(p, c.args);
+    Window w = shown_window(p);
+    ASSERT_NE(w, 0u);
+    // openbox places and fits windows itself; the request shows what the
+    // program asked for.
+    const XCreateWindowEvent& asked = created[w];
+    EXPECT_EQ(asked.parent, DefaultRootWindow(dpy));
+    EXPECT_EQ(asked.x, c.x);
+    EXPECT_EQ(asked.y, c.y);
+    EXPECT_EQ(asked.width, c.width);
+    EXPECT_EQ(asked.height, c.height);
+    EXPECT_EQ(asked.border_width, 1);
+    EXPECT_FALSE(asked.override_redirect);
+    if (c.height < sh - 100) {
+      XWindowAttributes a;
+      ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+      EXPECT_EQ(a.width, c.width);
+      EXPECT_EQ(a.height, c.height);
+    }
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+  }
+}
+
+TEST_F(App, IgnoresClientMessagesOfOtherProtocols) {
+  const Look plain = look_of(nullptr);
+  Proc p;
+  start(p, {});
+  Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  send_message(w, "WM_PROTOCOLS", "WM_TAKE_FOCUS");
+  send_message(w, "WM_PROTOCOLS", "_NET_WM_PING");
+  send_message(w, "_NET_ACTIVE_WINDOW", "WM_STATE");
+  // Events are taken in order: once the click shows, the messages were seen.
+  click(w, kMockX, kButtonY);
+  EXPECT_TRUE(eventually([&] { return shows(w, label_line(plain, kStatusBox, kMockStatus)); }))
+      << "no example data after the messages; " << (p.running() ? "still running" : "the program ended")
+      << "; " << unlike(w, label_line(plain, kStatusBox, kMockStatus));
+  EXPECT_EQ(count_of(p.out(), kExpectedMockTable), 1) << p.out();
+  ASSERT_TRUE(p.running());
+  send_message(w, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+  EXPECT_EQ(p.wait(5000ms), 0);
+  EXPECT_EQ(p.err(), "");
+}
+
+// Known points in every look: labels, the list's background, grid and
+// selected row, the window background. The selection returns to the first
+// row after example data and after a refresh.
+TEST_F(App, DrawsTheReportInTheChosenLook) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Env env;
+    Look look;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, {}, look_of(nullptr)},
+      {"github-light", {"--theme", "github-light"}, {}, look_of("github-light")},
+      {"github-light flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}, look_of("github-light", false)},
+      {"nord from the environment", {}, {{"BREVIX_THEME", "nord"}}, look_of("nord")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proc p;
+    start(p, c.args, c.env);
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    click(w, kRowClickX, row_middle(2));
+    ASSERT_TRUE(example_data_shown(p, w, 2)) << p.out();
+    settled(w);
+    EXPECT_EQ(unlike(w, label_line(c.look, kTitleBox, kTitleText)), "") << "title";
+    EXPECT_EQ(unlike(w, label_line(c.look, kStatusBox, kMockStatus)), "") << "status";
+    EXPECT_EQ(unlike(w, label_line(c.look, kSummaryBox, kMockSummary)), "") << "summary";
+    EXPECT_EQ(unlike(w, rows_view(c.look, kMockRows, 0)), "") << "example rows, the first selected";
+    EXPECT_EQ(pixels(w, 950, 650, 1, 1).px, std::vector<uint32_t>{c.look.bg}) << "window background";
+    EXPECT_EQ(pixels(w, 35, kButtonY, 1, 1).px, std::vector<uint32_t>{button_face(c.look, 520, 34, kButtonY)})
+        << "inside Refresh";
+
+    const size_t mark = p.out().size();
+    click(w, kRowClickX, row_middle(2));
+    click(w, kRefreshX, kButtonY);
+    std::string table;
+    ASSERT_TRUE(eventually([&] {
+      table = p.out().substr(mark);
+      return table.find("%CPU") != std::string::npos && table.back() == '\n';
+    }));
+    const Image status = label_line(c.look, kStatusBox, table.substr(0, table.find('\n')));
+    const Image rows = rows_view(c.look, console_rows(table), 0);
+    EXPECT_TRUE(eventually([&] { return shows(w, status) && shows(w, rows); }, 5000ms))
+        << "after a refresh: status " << unlike(w, status) << "; rows " << unlike(w, rows);
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+  }
+}
+
+// /proc replaced for the program alone, in a private mount namespace.
+TEST_F(App, ShowsWhatItCanReadOfProc) {
+  if (!can_hide_proc()) GTEST_SKIP() << "needs root and unshare -m to give the program its own /proc";
+  struct Case {
+    const char* name;
+    bool readable;
+    std::vector<std::pair<std::string, std::string>> files;  // of the forged /proc
+    std::string console, status, summary;
+    ListRows rows;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable", false, {}, "", "vorpane: cannot read /proc", "", kConstructedRows},
+      {"empty", true, {}, kExpectedEmptyProcTable,
+       "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s",
+       "(none - no kernel threads visible in /proc)", {}},
+      {"one kernel thread", true,
+       {{"77/stat", "77 (kfake/0) S 2 0 0 0 -1 69238880 0 0 0 0 5 7 0 0 20 0 1 0 9 0 0\n"},
+        {"300/stat", "300 (bash) S 1 300 300 0 -1 4194560 900 0 0 0 40 12 0 0 20 0 1 0 99 0 0\n"}},
+       kExpectedOneThreadTable, "vorpane: 1 kernel threads (children of kthreadd), interval 1.0s",
+       "1 shown of 1 sampled; top: kfake/0 (pid 77) at 0.0% CPU", {{"77", "kfake/0", "0.0"}}},
+  };
+  const Look plain = look_of(nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> before;
+    if (!c.readable) {
+      // root passes any permission check; without these capabilities the
+      // mode-000 directory cannot be opened.
+      before = {"unshare", "-m", "sh", "-c",
+                "mount -t tmpfs -o mode=000 none /proc && "
+                "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
+                "sh"};
+    } else {
+      const std::string proc = dir.path(std::string("proc-") + c.name);
+      std::filesystem::create_directories(proc);
+      for (const auto& [name, text] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(proc + "/" + name).parent_path());
+        spit(proc + "/" + name, text);
+      }
+      before = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc && exec \"$@\"", proc};
+    }
+    Proc p;
+    start(p, {}, {}, {}, before);
+    Window w = shown_window(p);
+    ASSERT_NE(w, 0u);
+    const Image status = label_line(plain, kStatusBox, c.status);
+    EXPECT_TRUE(eventually([&] { return shows(w, status); })) << unlike(w, status) << "; stderr: " << p.err();
+    settled(w);
+    EXPECT_EQ(unlike(w, label_line(plain, kSummaryBox, c.summary)), "") << "summary";
+    EXPECT_EQ(unlike(w, rows_view(plain, c.rows, 0)), "") << "rows";
+    EXPECT_EQ(p.out(), c.console);
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+    EXPECT_EQ(p.out(), c.console);
+    EXPECT_EQ(p.err(), "");
+  }
+}
