@@ -1,0 +1,78 @@
+# Install rules and CPack: a .deb for the linux build, a .zip for the
+# windows build. Desktop files, icons and the manual page live in packaging/.
+include(GNUInstallDirs)
+set(BX_PKG_SRC ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(BX_PKG_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${BX_PKG_OUT})
+# Packing installs what the tree has built (scripts/check-packages builds the
+# shipped targets) instead of first building every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_PACKAGE_NAME vorpane)
+set(CPACK_PACKAGE_VENDOR "the vorpane developers")
+set(CPACK_PACKAGE_CONTACT "vorpane developers <vorpane@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor of the busiest Linux kernel threads")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "vorpane samples /proc twice, one second apart, ranks the kernel threads\n"
+       "(the children of kthreadd) by the CPU time each used in between and shows\n"
+       "the top ten in a small window with a choice of twelve colour themes. Every\n"
+       "refresh also prints the ranking on standard output; optionally it logs\n"
+       "system-wide CPU counters to a CSV file or writes a PNG screenshot of its\n"
+       "own window.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+# The build trees keep their debug information; the packages ship stripped.
+set(CPACK_STRIP_FILES ON)
+
+if(BX_WINDOWS)
+  # The zip holds the program, how to run it and the licence, with CRLF line
+  # ends for Notepad.
+  install(TARGETS vorpane RUNTIME DESTINATION .)
+  configure_file(${BX_PKG_SRC}/README-windows.txt ${BX_PKG_OUT}/README.txt @ONLY NEWLINE_STYLE WIN32)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${BX_PKG_OUT}/LICENSE.txt @ONLY NEWLINE_STYLE WIN32)
+  install(FILES ${BX_PKG_OUT}/README.txt ${BX_PKG_OUT}/LICENSE.txt DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vorpane-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(BX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vorpane)
+  install(TARGETS vorpane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${BX_PKG_SRC}/vorpane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${BX_PKG_SRC}/vorpane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(DIRECTORY ${BX_PKG_SRC}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+  install(FILES ${BX_PKG_SRC}/copyright DESTINATION ${BX_DOC_DIR})
+  install(FILES ${BX_PKG_SRC}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME vorpane)
+
+  # Manual page and changelog are compressed at build time, without a
+  # timestamp in the gzip header so that rebuilds give the same bytes.
+  set(BX_GZ_OUTPUTS)
+  foreach(doc vorpane.1 changelog)
+    add_custom_command(OUTPUT ${BX_PKG_OUT}/${doc}.gz
+                       COMMAND gzip -9n -c ${BX_PKG_SRC}/${doc} > ${BX_PKG_OUT}/${doc}.gz
+                       DEPENDS ${BX_PKG_SRC}/${doc}
+                       COMMENT "Compressing ${doc}")
+    list(APPEND BX_GZ_OUTPUTS ${BX_PKG_OUT}/${doc}.gz)
+  endforeach()
+  add_custom_target(vorpane_docs ALL DEPENDS ${BX_GZ_OUTPUTS})
+  install(FILES ${BX_PKG_OUT}/vorpane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${BX_PKG_OUT}/changelog.gz DESTINATION ${BX_DOC_DIR})
+
+  # Renders the icon with the toolkit's card code; only scripts/make-icon
+  # builds it.
+  if(TARGET bx_toolkit AND TARGET bx_framework)
+    add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
+    target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework bx_warnings)
+  endif()
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Runtime dependencies (libx11-6, libc6, libstdc++6, ...) as dpkg-shlibdeps
+  # finds them in the binary.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)

@@ -1,0 +1,164 @@
+// Draws the application icon with the toolkit's own card renderer: a shaded
+// panel holding a list header and three CPU bars, in the nord theme's
+// colours. Writes one square RGBA image as a PAM file; scripts/make-icon
+// turns it into the committed PNGs.
+#include "cards.h"
+#include "design.h"
+#include "surfaces.h"
+#include "themes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kIconTheme = "nord";
+constexpr double kReference = 256.0;  // layout below is in pixels of a 256 icon
+
+struct Canvas {
+  int size = 0;
+  std::vector<std::uint32_t> argb;  // straight alpha, like the card images
+};
+
+int scaled(double v, double scale) { return std::max(1, static_cast<int>(std::lround(v * scale))); }
+
+// Porter-Duff "over" for straight-alpha 0xAARRGGBB words.
+std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
+  const double as = (src >> 24) / 255.0;
+  const double ad = (dst >> 24) / 255.0;
+  const double ao = as + ad * (1.0 - as);
+  if (ao <= 0.0) return 0;
+  std::uint32_t out = static_cast<std::uint32_t>(std::lround(ao * 255.0)) << 24;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const double cs = (src >> shift) & 0xFF;
+    const double cd = (dst >> shift) & 0xFF;
+    const long c = std::lround((cs * as + cd * ad * (1.0 - as)) / ao);
+    out |= static_cast<std::uint32_t>(std::clamp(c, 0L, 255L)) << shift;
+  }
+  return out;
+}
+
+// Renders `spec` and composes it with its card (not its margin) at (x, y).
+void place_card(Canvas& canvas, const CardSpec& spec, int x, int y) {
+  int w = 0;
+  int h = 0;
+  const std::vector<std::uint32_t> card = xf::render_card_rgba(spec, w, h);
+  const int pad = xf::card_pad(spec);
+  for (int row = 0; row < h; ++row) {
+    const int cy = y - pad + row;
+    if (cy < 0 || cy >= canvas.size) continue;
+    for (int col = 0; col < w; ++col) {
+      const int cx = x - pad + col;
+      if (cx < 0 || cx >= canvas.size) continue;
+      std::uint32_t& dst = canvas.argb[static_cast<std::size_t>(cy) * canvas.size + cx];
+      dst = over(card[static_cast<std::size_t>(row) * w + col], dst);
+    }
+  }
+}
+
+// A flat card of `colour` with the toolkit's top-to-bottom shading.
+CardSpec shaded(int w, int h, int radius, Srgb colour, Srgb border, int border_width) {
+  CardSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.radius = std::min(radius, std::min(w, h) / 2);
+  spec.border_width = border_width;
+  spec.top = xf::surface_top(colour);
+  spec.bottom = xf::surface_bottom(colour);
+  spec.border = border;
+  return spec;
+}
+
+Canvas draw_icon(int size, const BxTheme& theme) {
+  const double s = size / kReference;
+  const xf::Design& design = xf::design_ref();
+  Canvas canvas;
+  canvas.size = size;
+  canvas.argb.assign(static_cast<std::size_t>(size) * size, 0);
+
+  // The panel leaves room below for its shadow, as the window's cards do.
+  const int margin = scaled(14, s);
+  const int shadow_room = scaled(design.shadow_offset + 6, s);
+  const int panel = size - 2 * margin;
+  CardSpec body = shaded(panel, panel - shadow_room, scaled(std::min(design.radius, xf::kRadiusCap) * 2.5, s),
+                         bx_srgb(theme.surface), bx_srgb(theme.border), scaled(3, s));
+  body.shadow_dy = scaled(design.shadow_offset, s);
+  body.shadow_blur = scaled(design.shadow_blur * 0.75, s);
+  body.shadow_alpha = design.shadow_strength;
+  place_card(canvas, body, margin, margin);
+
+  // List header pill, then one bar per ranked thread, longest first.
+  const int inset = scaled(34, s);
+  const int inner = panel - 2 * inset;
+  const int header_h = scaled(26, s);
+  place_card(canvas, shaded(inner, header_h, header_h / 2, bx_srgb(theme.border), bx_srgb(theme.selection),
+                            scaled(2, s)),
+             margin + inset, margin + scaled(30, s));
+  const BxRgb bars[] = {theme.accent, theme.green, theme.yellow};
+  const double lengths[] = {1.0, 0.68, 0.40};
+  const int bar_h = scaled(30, s);
+  const int gap = scaled(18, s);
+  int y = margin + scaled(30, s) + header_h + scaled(24, s);
+  for (int i = 0; i < 3; ++i) {
+    const int w = std::max(bar_h, static_cast<int>(std::lround(inner * lengths[i])));
+    const Srgb c = bx_srgb(bars[i]);
+    const Srgb edge{c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4};
+    place_card(canvas, shaded(w, bar_h, bar_h / 2, c, edge, scaled(2, s)), margin + inset, y);
+    y += bar_h + gap;
+  }
+  return canvas;
+}
+
+bool write_pam(const std::string& path, const Canvas& canvas, std::string& err) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    err = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", canvas.size,
+               canvas.size);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(canvas.argb.size() * 4);
+  for (std::uint32_t p : canvas.argb) {
+    bytes.push_back((p >> 16) & 0xFF);
+    bytes.push_back((p >> 8) & 0xFF);
+    bytes.push_back(p & 0xFF);
+    bytes.push_back(p >> 24);
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    err = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s SIZE OUT.pam\n", argv[0]);
+    return 2;
+  }
+  const int size = std::atoi(argv[1]);
+  if (size < 16 || size > 1024) {
+    std::fprintf(stderr, "error: icon size must be 16..1024\n");
+    return 2;
+  }
+  const BxTheme* theme = bx_theme_find(kIconTheme);
+  if (!theme) return 1;
+  bx_apply_design(theme);
+  std::string err;
+  if (!write_pam(argv[2], draw_icon(size, *theme), err)) {
+    std::fprintf(stderr, "error: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
