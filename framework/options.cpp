@@ -1,7 +1,8 @@
-#include "design.h"
 #include "options.h"
 
+#include "design.h"
 #include "render_mode.h"
+#include "scan_field.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,21 +39,16 @@ bool take_value(const std::string& arg, int& i, int argc, const char* const* arg
   return false;
 }
 
-// What scanf's %d accepts (leading blanks, one sign, at least one digit),
-// without its undefined behaviour on overflow: values beyond the int range
-// saturate, which every range check here rejects.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
+// What scanf's %d accepts; values beyond the int range saturate, which every
+// range check here rejects.
 bool scan_int(const std::string& s, std::size_t& pos, long long& value) {
-  while (pos < s.size() && is_blank(s[pos])) ++pos;
-  bool negative = false;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
-  if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
-  const long long kSaturate = static_cast<long long>(INT32_MAX) + 1;
-  value = 0;
-  for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos)
-    if (value < kSaturate) value = value * 10 + (s[pos] - '0');
-  if (negative) value = -value;
+  const char* p = s.c_str() + pos;
+  const BxScanField f = bx_scan_field(p);
+  pos = static_cast<std::size_t>(p - s.c_str());
+  if (!f.ok) return false;
+  constexpr uint64_t kSaturate = static_cast<uint64_t>(INT32_MAX) + 1;
+  value = static_cast<long long>(f.magnitude < kSaturate ? f.magnitude : kSaturate);
+  if (f.negative) value = -value;
   return true;
 }
 

@@ -1,8 +1,13 @@
 #include "app.h"
 
+#include <iterator>
+
 #include <string>
 
+#include "app_identity.h"
+#include "background.h"
 #include "button.h"
+#include "cpu_counters.h"
 #include "label.h"
 #include "layout.h"
 #include "list_view.h"
@@ -25,6 +30,12 @@ TListView* g_table = nullptr;
 GtkButton* g_refresh_button = nullptr;
 GtkButton* g_mock_button = nullptr;
 AppSource g_source;
+
+// What the application hands the framework.
+BxOptions g_opts;
+const char* const kBxAppName = kAppName;
+const std::vector<std::string> kBxLogColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
+std::vector<std::string> bx_log_values() { return cpu_counters_from(kProcStat); }
 std::FILE* g_console = stdout;
 
 namespace {
@@ -160,7 +171,7 @@ void show_rows(const kth_t* recs, const double* percent, int n, const char* titl
 }
 
 void do_refresh() {
-  g_status_label->set_text(kSamplingStatus);
+  g_status_label->set_text(report_sampling_status());
   g_summary_label->set_text("");
   draw_all();
 

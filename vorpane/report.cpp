@@ -17,6 +17,12 @@ constexpr MockThread kMockThreads[kMockCount] = {
 
 }  // namespace
 
+std::string report_sampling_status() {
+  char buf[128];
+  std::snprintf(buf, sizeof(buf), "vorpane: sampling kernel threads (%.1fs interval)...", kKthIntervalSec);
+  return buf;
+}
+
 std::string report_status(int second_count) {
   char buf[128];
   std::snprintf(buf, sizeof(buf), "vorpane: %d kernel threads (children of kthreadd), interval %.1fs",

@@ -8,13 +8,14 @@
 
 #include "sampler.h"
 
-constexpr const char* kSamplingStatus = "vorpane: sampling kernel threads (1.0s interval)...";
 constexpr const char* kCannotReadProc = "vorpane: cannot read /proc";
 constexpr const char* kNoThreadsSummary = "(none - no kernel threads visible in /proc)";
 constexpr const char* kMockTitle = "vorpane: mock log -- 5 sample kernel threads";
 constexpr const char* kMockSummary = "5 mock kernel threads; top: ksoftirqd/0 at 12.4% CPU";
 constexpr int kMockCount = 5;
 
+// "vorpane: sampling kernel threads (%.1fs interval)...", with the interval.
+std::string report_sampling_status();
 // "vorpane: %d kernel threads (children of kthreadd), interval %.1fs"
 std::string report_status(int second_count);
 // The summary of a ranking: the "none" text when nothing was matched.

@@ -11,46 +11,12 @@
 
 // Header only: the sampler stays apart from the framework library.
 #include "../framework/regular_file.h"
+#include "scan_field.h"
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// One scanf-style integer field: leading white space, an optional sign, at
-// least one digit. Out-of-range values saturate instead of being undefined;
-// `overflow` tells the caller.
-struct Field {
-  bool ok = false;
-  bool negative = false;
-  bool overflow = false;
-  uint64_t magnitude = 0;
-};
-
-Field read_field(const char*& p) {
-  Field f;
-  while (is_space(*p)) ++p;
-  if (*p == '+' || *p == '-') {
-    f.negative = (*p == '-');
-    ++p;
-  }
-  if (*p < '0' || *p > '9') return f;
-  f.ok = true;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    unsigned d = static_cast<unsigned>(*p - '0');
-    if (f.magnitude > (UINT64_MAX - d) / 10) {
-      f.overflow = true;
-      f.magnitude = UINT64_MAX;
-    } else if (!f.overflow) {
-      f.magnitude = f.magnitude * 10 + d;
-    }
-  }
-  return f;
-}
-
 // "%llu": a negative value wraps as strtoull does; overflow saturates.
-uint64_t as_u64(const Field& f) {
+uint64_t as_u64(const BxScanField& f) {
   if (f.overflow) return UINT64_MAX;
   return f.negative ? (0 - f.magnitude) : f.magnitude;
 }
@@ -75,16 +41,16 @@ bool kth_parse_stat(const char* line, int32_t pid, kth_t* out) {
   // "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu"
   if (*p == '\0') return false;
   ++p;  // state
-  Field ppid = read_field(p);
+  BxScanField ppid = bx_scan_field(p);
   if (!ppid.ok || ppid.negative || ppid.overflow || ppid.magnitude != kKthreaddPid) {
     return false;
   }
   for (int i = 0; i < 9; ++i) {
-    if (!read_field(p).ok) return false;
+    if (!bx_scan_field(p).ok) return false;
   }
-  Field utime = read_field(p);
+  BxScanField utime = bx_scan_field(p);
   if (!utime.ok) return false;
-  Field stime = read_field(p);
+  BxScanField stime = bx_scan_field(p);
   if (!stime.ok) return false;
 
   out->pid = pid;
@@ -155,7 +121,7 @@ int kth_match(const kth_t* first, int n_first, const kth_t* second, int n_second
 }
 
 void kth_sleep_interval(void*) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(kKthIntervalMs));
+  std::this_thread::sleep_for(std::chrono::duration<double>(kKthIntervalSec));
 }
 
 bool kth_rank(kth_t* first, kth_t* second, kth_t* result, double* percent,

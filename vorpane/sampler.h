@@ -13,8 +13,7 @@ struct kth_t {
 constexpr int kKthreaddPid = 2;
 constexpr int kKthCapacity = 512;   // records in one sample
 constexpr int kKthShown = 10;       // rows kept for display
-constexpr int kKthIntervalMs = 1000;
-constexpr double kKthIntervalSec = 1.0;
+constexpr double kKthIntervalSec = 1.0;  // between the two samples
 constexpr double kKthTicksPerSec = 100.0;
 constexpr const char* kProcRoot = "/proc";
 

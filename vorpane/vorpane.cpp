@@ -3,17 +3,16 @@
 #include <cstdio>
 
 #include "app.h"
+#include "app_identity.h"
 #include "bx_xlib.h"
-#include "common.h"
+#include "background.h"
 #include "options.h"
 #include "retained_scene.h"
 #include "screenshot.h"
+#include "std_streams.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
-constexpr const char* kAppUsage = "app options: none (GUI app; common options above)";
-constexpr const char* kWindowTitle = "vorpane - marrowkit";
 constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 
@@ -22,7 +21,7 @@ constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 int main(int argc, char** argv) {
   bx_guard_std_streams();
   XInitThreads();
-  switch (bx_options_parse(argc, argv, kBxAppName, kVersion, kAppUsage, {}, kBxLogColumns, g_opts)) {
+  switch (bx_options_parse(argc, argv, kBxAppName, kAppVersion, kAppUsage, {}, kBxLogColumns, g_opts)) {
     case kBxParseAnswered:
       return 0;
     case kBxParseError:

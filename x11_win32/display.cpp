@@ -20,6 +20,8 @@ uint32_t g_serial = 0;
 uint32_t g_next_atom = 100;
 uint32_t g_next_font = 1;
 std::map<int32_t, HANDLE> g_children;
+HANDLE g_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+int g_waiters = 0;
 
 const wchar_t kWindowClass[] = L"BrevixXWin32";
 
@@ -55,7 +57,82 @@ DrawableImpl* find_window(Window w) {
   return record && record->hwnd ? record : nullptr;
 }
 
+// Windows keeps a framed window above a smallest size, so the client area
+// may differ from the size asked for; the buffer has the size Windows gave.
+void follow_client_area(DrawableImpl& record) {
+  RECT client;
+  if (GetClientRect(record.hwnd, &client)) resize_dib(record, client.right, client.bottom);
+}
+
+// Creating a drawable without a display opens it first, so that the root
+// keeps id 1 whatever display pointer the caller holds.
+void open_implicitly() {
+  if (!g_open_display) XOpenDisplay(nullptr);
+}
+
+// A request that needs nothing but its kind.
+WindowRequest plain_request(WindowOp op) {
+  WindowRequest request;
+  request.op = op;
+  return request;
+}
+
+// The window goes; its record, if any, has let go of it already.
+void destroy_window(HWND hwnd) { window_call(hwnd, plain_request(WindowOp::kDestroy)); }
+
 }  // namespace
+
+DrawableImpl* window_record(HWND hwnd) {
+  DrawableImpl* record = find_drawable(static_cast<XID>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  return record && record->hwnd == hwnd ? record : nullptr;
+}
+
+void window_call(HWND hwnd, WindowRequest request) {
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    run_window_request(hwnd, request);
+    return;
+  }
+  auto* posted = new WindowRequest(std::move(request));
+  if (!PostMessageW(hwnd, kWindowRequestMessage, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;
+  }
+}
+
+void run_window_request(HWND hwnd, const WindowRequest& request) {
+  switch (request.op) {
+    case WindowOp::kMap: {
+      ShowWindow(hwnd, SW_SHOW);
+      UpdateWindow(hwnd);
+      const DrawableImpl* record = window_record(hwnd);
+      if (record && record->mem_dc) present(*record);
+      break;
+    }
+    case WindowOp::kUnmap:
+      ShowWindow(hwnd, SW_HIDE);
+      break;
+    case WindowOp::kTitle:
+      SetWindowTextW(hwnd, request.title.c_str());
+      break;
+    case WindowOp::kResize: {
+      const SIZE outer =
+          outer_size(static_cast<int>(request.width), static_cast<int>(request.height));
+      SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
+      // wnd_proc has followed WM_SIZE already; then this finds the size unchanged.
+      if (DrawableImpl* record = window_record(hwnd)) follow_client_area(*record);
+      break;
+    }
+    case WindowOp::kMove:
+      SetWindowPos(hwnd, nullptr, request.x, request.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+      break;
+    case WindowOp::kRaise:
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      SetForegroundWindow(hwnd);
+      break;
+    case WindowOp::kDestroy:
+      DestroyWindow(hwnd);
+      break;
+  }
+}
 
 DrawableImpl* find_drawable(XID id) {
   if (id < 1 || id > g_drawables.size()) return nullptr;
@@ -179,7 +256,7 @@ int XCloseDisplay(Display*) {
     if (record->hwnd) {
       HWND hwnd = record->hwnd;
       record->hwnd = nullptr;
-      DestroyWindow(hwnd);
+      destroy_window(hwnd);
     }
     free_dib(*record);
   }
@@ -212,11 +289,11 @@ int XFree(void* data) {
 
 // ---- Windows ---------------------------------------------------------------
 
-Window XCreateSimpleWindow(Display* display, Window, int x, int y, unsigned int width,
+Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width,
                            unsigned int height, unsigned int, unsigned long,
                            unsigned long background) {
   Lock lock(g_mu);
-  if (!display) XOpenDisplay(nullptr);
+  open_implicitly();
   auto record = std::make_unique<DrawableImpl>();
   record->is_window = true;
   record->depth = 32;
@@ -232,6 +309,7 @@ Window XCreateSimpleWindow(Display* display, Window, int x, int y, unsigned int 
     return 0;
   }
   record->hwnd = hwnd;
+  follow_client_area(*record);
   const Window id = append_drawable(std::move(record));
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(id));
   return id;
@@ -244,7 +322,7 @@ int XDestroyWindow(Display*, Window w) {
   if (record->hwnd) {
     HWND hwnd = record->hwnd;
     record->hwnd = nullptr;
-    DestroyWindow(hwnd);
+    destroy_window(hwnd);
   }
   record->mapped = false;
   return 1;
@@ -255,9 +333,7 @@ int XMapWindow(Display*, Window w) {
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
   record->mapped = true;
-  ShowWindow(record->hwnd, SW_SHOW);
-  UpdateWindow(record->hwnd);
-  if (record->mem_dc && record->hwnd) present(*record);
+  window_call(record->hwnd, plain_request(WindowOp::kMap));
   return 1;
 }
 
@@ -266,14 +342,17 @@ int XUnmapWindow(Display*, Window w) {
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
   record->mapped = false;
-  ShowWindow(record->hwnd, SW_HIDE);
+  window_call(record->hwnd, plain_request(WindowOp::kUnmap));
   return 1;
 }
 
 int XStoreName(Display*, Window w, const char* window_name) {
   Lock lock(g_mu);
   if (DrawableImpl* record = find_window(w)) {
-    SetWindowTextW(record->hwnd, widen(window_name).c_str());
+    WindowRequest request;
+    request.op = WindowOp::kTitle;
+    request.title = widen(window_name);
+    window_call(record->hwnd, std::move(request));
   }
   return 1;
 }
@@ -324,17 +403,22 @@ int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
-  const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
-  SetWindowPos(record->hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
-  // wnd_proc may have resized it already; then this finds the size unchanged.
-  resize_dib(*record, static_cast<int>(width), static_cast<int>(height));
+  WindowRequest request;
+  request.op = WindowOp::kResize;
+  request.width = width;
+  request.height = height;
+  window_call(record->hwnd, std::move(request));
   return 1;
 }
 
 int XMoveWindow(Display*, Window w, int x, int y) {
   Lock lock(g_mu);
   if (DrawableImpl* record = find_window(w)) {
-    SetWindowPos(record->hwnd, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    WindowRequest request;
+    request.op = WindowOp::kMove;
+    request.x = x;
+    request.y = y;
+    window_call(record->hwnd, std::move(request));
   }
   return 1;
 }
@@ -349,8 +433,7 @@ int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int wid
 int XRaiseWindow(Display*, Window w) {
   Lock lock(g_mu);
   if (DrawableImpl* record = find_window(w)) {
-    SetWindowPos(record->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetForegroundWindow(record->hwnd);
+    window_call(record->hwnd, plain_request(WindowOp::kRaise));
   }
   return 1;
 }
@@ -368,6 +451,7 @@ int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
 Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height,
                      unsigned int depth) {
   Lock lock(g_mu);
+  open_implicitly();
   auto record = std::make_unique<DrawableImpl>();
   record->depth = static_cast<int32_t>(depth);
   if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;

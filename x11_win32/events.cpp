@@ -47,7 +47,8 @@ void queue_close_request(Window window, Atom protocol, Time time) {
   event.xclient.message_type = XInternAtom(g_open_display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] =
-      static_cast<long>(protocol ? protocol : XInternAtom(g_open_display, "WM_DELETE_WINDOW", False));
+      static_cast<long>(protocol ? protocol
+                                 : XInternAtom(g_open_display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = static_cast<long>(time);
   enqueue(event);
 }
@@ -78,7 +79,7 @@ POINT lparam_point(LPARAM lparam) {
   return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
 }
 
-// Key messages: false when the key has no keysym and goes to DefWindowProcW.
+// Key messages: false when the key has no keysym. Under g_mu.
 bool queue_key(HWND hwnd, Window window, bool press, WPARAM wparam, LPARAM lparam) {
   const int vk = static_cast<int>(wparam);
   const KeySym keysym = keysym_for_key(vk, lparam);
@@ -121,7 +122,10 @@ uint32_t enqueue(XEvent& event) {
   event.xany.serial = serial;
   event.xany.send_event = False;
   event.xany.display = g_open_display;
-  if (g_open_display) g_open_display->queue.push_back(event);
+  if (g_open_display) {
+    g_open_display->queue.push_back(event);
+    if (g_waiters > 0) SetEvent(g_wake);
+  }
   return serial;
 }
 
@@ -137,54 +141,138 @@ void pump_messages() {
   }
 }
 
+namespace {
+
+Window user_data_id(HWND hwnd) {
+  return static_cast<Window>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void on_size(HWND hwnd, LPARAM lparam) {
+  DrawableImpl* record = window_record(hwnd);
+  const int w = LOWORD(lparam);
+  const int h = HIWORD(lparam);
+  // Minimising reports 0 x 0: the buffer keeps its size.
+  if (!record || !w || !h || (w == record->width && h == record->height)) return;
+  resize_dib(*record, w, h);
+  if (record->event_mask & StructureNotifyMask) {
+    const Window id = user_data_id(hwnd);
+    XEvent event = blank_event(ConfigureNotify);
+    event.xconfigure.event = id;
+    event.xconfigure.window = id;
+    event.xconfigure.width = w;
+    event.xconfigure.height = h;
+    enqueue(event);
+  }
+}
+
+void on_paint(HWND hwnd) {
+  const DrawableImpl* record = window_record(hwnd);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (record && record->mem_dc) blit_buffer(dc, *record);
+  EndPaint(hwnd, &ps);
+  if (record && (record->event_mask & ExposureMask)) {
+    XEvent event = blank_event(Expose);
+    event.xexpose.window = user_data_id(hwnd);
+    event.xexpose.x = ps.rcPaint.left;
+    event.xexpose.y = ps.rcPaint.top;
+    event.xexpose.width = std::max(0L, ps.rcPaint.right - ps.rcPaint.left);
+    event.xexpose.height = std::max(0L, ps.rcPaint.bottom - ps.rcPaint.top);
+    enqueue(event);
+  }
+}
+
+void on_pointer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  const POINT client = lparam_point(lparam);
+  POINT root = client;
+  ClientToScreen(hwnd, &root);
+  unsigned int button = 0;
+  int type = MotionNotify;
+  switch (message) {
+    case WM_LBUTTONDOWN: button = Button1; type = ButtonPress; break;
+    case WM_MBUTTONDOWN: button = Button2; type = ButtonPress; break;
+    case WM_RBUTTONDOWN: button = Button3; type = ButtonPress; break;
+    case WM_LBUTTONUP: button = Button1; type = ButtonRelease; break;
+    case WM_MBUTTONUP: button = Button2; type = ButtonRelease; break;
+    case WM_RBUTTONUP: button = Button3; type = ButtonRelease; break;
+    default: break;
+  }
+  if (type == ButtonPress) SetCapture(hwnd);
+  if (type == ButtonRelease && !(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) {
+    ReleaseCapture();
+  }
+  queue_pointer(type, user_data_id(hwnd), client, root, button);
+}
+
+void on_wheel(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  const int delta = static_cast<short>(HIWORD(wparam));
+  const int size = delta < 0 ? -delta : delta;
+  const int steps = size > 239 ? size / 120 : 1;
+  const unsigned int button = delta > 0 ? Button4 : Button5;
+  POINT client = lparam_point(lparam);
+  ScreenToClient(hwnd, &client);
+  for (int i = 0; i < steps; ++i) {
+    queue_pointer(ButtonPress, user_data_id(hwnd), client, POINT{0, 0}, button);
+    queue_pointer(ButtonRelease, user_data_id(hwnd), client, POINT{0, 0}, button);
+  }
+}
+
+// Requests posted by other threads that the window will no longer receive.
+void drop_posted_requests(HWND hwnd) {
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, kWindowRequestMessage, kWindowRequestMessage, PM_REMOVE)) {
+    delete reinterpret_cast<WindowRequest*>(msg.lParam);
+  }
+}
+
+}  // namespace
+
+// Windows may call this from inside the owner's wait, where it holds no
+// lock, so the handlers that touch the layer's state take g_mu themselves;
+// the default handling runs without it. Taking it cannot deadlock: no layer
+// call holds g_mu while Windows delivers a message to another thread's
+// window (window_call posts those instead).
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  const Window id = static_cast<Window>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  DrawableImpl* record = find_drawable(id);
   switch (message) {
     case WM_DESTROY:
       return 0;
+    case WM_NCDESTROY:
+      drop_posted_requests(hwnd);
+      break;
+    case kWindowRequestMessage: {
+      const std::unique_ptr<WindowRequest> request(reinterpret_cast<WindowRequest*>(lparam));
+      Lock lock(g_mu);
+      run_window_request(hwnd, *request);
+      return 0;
+    }
     case WM_SIZE: {
-      const int w = LOWORD(lparam);
-      const int h = HIWORD(lparam);
-      // Minimising reports 0 x 0: the buffer keeps its size.
-      if (!record || !w || !h || (w == record->width && h == record->height)) return 0;
-      resize_dib(*record, w, h);
-      if (record->event_mask & StructureNotifyMask) {
-        XEvent event = blank_event(ConfigureNotify);
-        event.xconfigure.event = id;
-        event.xconfigure.window = id;
-        event.xconfigure.width = w;
-        event.xconfigure.height = h;
-        enqueue(event);
-      }
+      Lock lock(g_mu);
+      on_size(hwnd, lparam);
       return 0;
     }
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (record && record->mem_dc) blit_buffer(dc, *record);
-      EndPaint(hwnd, &ps);
-      if (record && (record->event_mask & ExposureMask)) {
-        XEvent event = blank_event(Expose);
-        event.xexpose.window = id;
-        event.xexpose.x = ps.rcPaint.left;
-        event.xexpose.y = ps.rcPaint.top;
-        event.xexpose.width = std::max(0L, ps.rcPaint.right - ps.rcPaint.left);
-        event.xexpose.height = std::max(0L, ps.rcPaint.bottom - ps.rcPaint.top);
-        enqueue(event);
-      }
+      Lock lock(g_mu);
+      on_paint(hwnd);
       return 0;
     }
-    case WM_CLOSE:
-      queue_close_request(id, record ? record->protocol_atom : 0, GetTickCount());
+    case WM_CLOSE: {
+      Lock lock(g_mu);
+      const DrawableImpl* record = window_record(hwnd);
+      queue_close_request(user_data_id(hwnd), record ? record->protocol_atom : 0, GetTickCount());
       return 0;
+    }
     case WM_KEYDOWN:
+    case WM_KEYUP: {
+      Lock lock(g_mu);
+      if (queue_key(hwnd, user_data_id(hwnd), message == WM_KEYDOWN, wparam, lparam)) return 0;
+      break;
+    }
     case WM_SYSKEYDOWN:
-    case WM_KEYUP:
     case WM_SYSKEYUP: {
-      const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-      if (queue_key(hwnd, id, press, wparam, lparam)) return 0;
-      return DefWindowProcW(hwnd, message, wparam, lparam);
+      // Queued, and still handled by Windows: Alt+F4 becomes WM_CLOSE.
+      Lock lock(g_mu);
+      queue_key(hwnd, user_data_id(hwnd), message == WM_SYSKEYDOWN, wparam, lparam);
+      break;
     }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
@@ -193,43 +281,19 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: {
-      const POINT client = lparam_point(lparam);
-      POINT root = client;
-      ClientToScreen(hwnd, &root);
-      unsigned int button = 0;
-      int type = MotionNotify;
-      switch (message) {
-        case WM_LBUTTONDOWN: button = Button1; type = ButtonPress; break;
-        case WM_MBUTTONDOWN: button = Button2; type = ButtonPress; break;
-        case WM_RBUTTONDOWN: button = Button3; type = ButtonPress; break;
-        case WM_LBUTTONUP: button = Button1; type = ButtonRelease; break;
-        case WM_MBUTTONUP: button = Button2; type = ButtonRelease; break;
-        case WM_RBUTTONUP: button = Button3; type = ButtonRelease; break;
-        default: break;
-      }
-      if (type == ButtonPress) SetCapture(hwnd);
-      if (type == ButtonRelease && !(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) {
-        ReleaseCapture();
-      }
-      queue_pointer(type, id, client, root, button);
+      Lock lock(g_mu);
+      on_pointer(hwnd, message, wparam, lparam);
       return 0;
     }
     case WM_MOUSEWHEEL: {
-      const int delta = static_cast<short>(HIWORD(wparam));
-      const int size = delta < 0 ? -delta : delta;
-      const int steps = size > 239 ? size / 120 : 1;
-      const unsigned int button = delta > 0 ? Button4 : Button5;
-      POINT client = lparam_point(lparam);
-      ScreenToClient(hwnd, &client);
-      for (int i = 0; i < steps; ++i) {
-        queue_pointer(ButtonPress, id, client, POINT{0, 0}, button);
-        queue_pointer(ButtonRelease, id, client, POINT{0, 0}, button);
-      }
+      Lock lock(g_mu);
+      on_wheel(hwnd, wparam, lparam);
       return 0;
     }
     default:
-      return DefWindowProcW(hwnd, message, wparam, lparam);
+      break;
   }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 extern "C" {
@@ -247,18 +311,23 @@ int XPending(Display*) {
 }
 
 int XNextEvent(Display*, XEvent* event_return) {
+  bool waited = false;
   for (;;) {
     {
       Lock lock(g_mu);
+      if (waited) --g_waiters;
       pump_messages();
       if (g_open_display && !g_open_display->queue.empty()) {
         if (event_return) *event_return = g_open_display->queue.front();
         g_open_display->queue.pop_front();
         return 0;
       }
+      ++g_waiters;
+      waited = true;
     }
-    // Without the lock, so that other threads may draw meanwhile.
-    WaitMessage();
+    // Without the lock, so that other threads may draw meanwhile; a window
+    // message or an event another thread queues ends the wait.
+    MsgWaitForMultipleObjectsEx(1, &g_wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -285,12 +354,12 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
   if (!record || !record->bits) return 0;
-  const long long x0 = std::max<long long>(x, 0);
-  const long long y0 = std::max<long long>(y, 0);
-  const long long x1 = std::min<long long>(static_cast<long long>(x) + width, record->width);
-  const long long y1 = std::min<long long>(static_cast<long long>(y) + height, record->height);
-  for (long long r = y0; r < y1; ++r) {
-    for (long long c = x0; c < x1; ++c) record->bits[r * record->width + c] = record->background;
+  const Span cols = clip_span(x, width, record->width);
+  const Span rows = clip_span(y, height, record->height);
+  for (long long r = rows.begin; r < rows.end; ++r) {
+    for (long long c = cols.begin; c < cols.end; ++c) {
+      record->bits[r * record->width + c] = record->background;
+    }
   }
   if (exposures) {
     XEvent event = blank_event(Expose);

@@ -51,7 +51,7 @@ void delete_font(FontImpl& font) {
 int draw_text(Drawable d, GC gc, int x, int y, const char* string, int length) {
   if (!string || length < 0) return 0;
   const std::wstring text = widen(std::string(string, static_cast<size_t>(length)).c_str());
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) {
     SetTextAlign(dc, TA_BASELINE);
     TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
   });

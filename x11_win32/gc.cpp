@@ -76,6 +76,44 @@ HRGN clip_region(const _XGC& gc) {
   return region;
 }
 
+// GDI takes coordinates within 27 bits.
+constexpr long long kGdiRange = 1LL << 27;
+
+// A coordinate computed in 64 bits, for GDI: one lying further than
+// kGdiRange outside [0, limit] is pulled in to that distance, which keeps
+// GDI's int arithmetic from wrapping and changes no pixel of the buffer.
+int gdi_coord(long long v, int limit) {
+  return static_cast<int>(std::clamp(v, -kGdiRange, limit + kGdiRange));
+}
+
+// Points are painted in the foreground colour whatever the mix mode; not
+// every GDI leaves SetPixelV alone, so copy mode is set for it.
+void set_pixel(HDC dc, int x, int y, COLORREF colour) {
+  const int mode = SetROP2(dc, R2_COPYPEN);
+  SetPixelV(dc, x, y, colour);
+  SetROP2(dc, mode);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+double radians(long long angle64) { return angle64 * (1.0 / 64.0) * kPi / 180.0; }
+
+// An arc's ellipse; angles are skewed by the radii as in Xlib.
+struct ArcEllipse {
+  double cx, cy, rx, ry;
+};
+
+ArcEllipse arc_ellipse(int x, int y, unsigned int width, unsigned int height) {
+  const double rx = width * 0.5;
+  const double ry = height * 0.5;
+  return ArcEllipse{x + rx, y + ry, rx, ry};
+}
+
+POINT ellipse_point(const ArcEllipse& e, double a) {
+  return POINT{static_cast<LONG>(std::lround(e.cx + std::cos(a) * e.rx)),
+               static_cast<LONG>(std::lround(e.cy - std::sin(a) * e.ry))};
+}
+
 struct ArcPoints {
   POINT start;
   POINT end;
@@ -83,19 +121,10 @@ struct ArcPoints {
 
 ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int angle1,
                      int angle2) {
-  const double rx = width * 0.5;
-  const double ry = height * 0.5;
-  const double cx = x + rx;
-  const double cy = y + ry;
-  constexpr double kPi = 3.14159265358979323846;
-  const double a1 = angle1 * (1.0 / 64.0) * kPi / 180.0;
-  const double a2 =
-      static_cast<double>(static_cast<long long>(angle1) + angle2) * (1.0 / 64.0) * kPi / 180.0;
+  const ArcEllipse e = arc_ellipse(x, y, width, height);
   ArcPoints p;
-  p.start = POINT{static_cast<LONG>(std::lround(cx + std::cos(a1) * rx)),
-                  static_cast<LONG>(std::lround(cy - std::sin(a1) * ry))};
-  p.end = POINT{static_cast<LONG>(std::lround(cx + std::cos(a2) * rx)),
-                static_cast<LONG>(std::lround(cy - std::sin(a2) * ry))};
+  p.start = ellipse_point(e, radians(angle1));
+  p.end = ellipse_point(e, radians(static_cast<long long>(angle1) + angle2));
   if (p.end.x == p.start.x && p.end.y == p.start.y && angle2 != 0) p.end.x += 1;
   // GDI sweeps counterclockwise from the first point to the second.
   if (angle2 < 0) std::swap(p.start, p.end);
@@ -104,20 +133,116 @@ ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int 
 
 bool full_circle(int angle2) { return angle2 >= 23040 || angle2 <= -23040; }
 
-// The arc calls: a full turn becomes an ellipse in the arc's box (one pixel
-// wider and higher than width x height, like rectangle outlines); anything
-// less goes to `partial` with the box and the radial points.
-template <typename Fn>
+// GDI takes an arc as two radial rays and cannot tell rays apart that meet
+// the ellipse within a few pixels of each other: it then draws a whole turn,
+// or nothing. A sweep shorter than this goes to GDI as its own pixels; a
+// turn with a gap shorter than this, as two halves.
+constexpr double kShortArc = 4.0;
+
+// Length in pixels of the arc from a1 over `sweep` (radians), measured along
+// a few chords.
+double arc_length(const ArcEllipse& e, double a1, double sweep) {
+  constexpr int kProbes = 16;
+  double length = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    const double a = a1 + sweep * i / kProbes;
+    const double b = a1 + sweep * (i + 1) / kProbes;
+    length += std::hypot((std::cos(b) - std::cos(a)) * e.rx, (std::sin(b) - std::sin(a)) * e.ry);
+  }
+  return length;
+}
+
+// The pixels along a short arc, from angle1 on, without repeats; empty when
+// the arc is not short. Quarters and longer sweeps are never short.
+std::vector<POINT> short_arc(const ArcEllipse& e, int angle1, int angle2) {
+  if (angle2 >= 90 * 64 || angle2 <= -90 * 64) return {};
+  const double a1 = radians(angle1);
+  const double sweep = radians(angle2);
+  const double length = arc_length(e, a1, sweep);
+  if (length >= kShortArc) return {};
+  const int steps = static_cast<int>(std::ceil(length * 2));
+  std::vector<POINT> out;
+  for (int i = 0; i <= steps; ++i) {
+    const POINT p = ellipse_point(e, steps ? a1 + sweep * i / steps : a1);
+    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+  }
+  return out;
+}
+
+// Whether the sweep leaves a gap too short for GDI to see.
+bool nearly_full(const ArcEllipse& e, int angle1, int angle2) {
+  if (angle2 < 270 * 64 && angle2 > -270 * 64) return false;
+  const long long turn = angle2 > 0 ? 23040 : -23040;
+  return arc_length(e, radians(static_cast<long long>(angle1) + angle2), radians(turn - angle2)) <
+         kShortArc;
+}
+
+// A line through the points with the GC's pen, the last point included.
+void polyline_with_end(HDC dc, const std::vector<POINT>& points) {
+  if (points.size() > 1) Polyline(dc, points.data(), static_cast<int>(points.size()));
+  MoveToEx(dc, points.back().x, points.back().y, nullptr);
+  LineTo(dc, points.back().x + 1, points.back().y);
+}
+
+// The arc calls: an empty sweep draws nothing; a full turn becomes an
+// ellipse in the arc's box (one pixel wider and higher than width x height,
+// like rectangle outlines), and so does a nearly full chord, whose cut-off
+// segment is thinner than a pixel; a short arc goes to `short_figure` with
+// its pixels and the centre; anything else to `partial` with the box and the
+// radial points, a nearly full turn in two halves. Boxes beyond GDI's range
+// are not drawn.
+template <typename Short, typename Partial>
 int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width,
-               unsigned int height, int angle1, int angle2, Fn&& partial) {
-  return with_gc(d, gc, outline, [&](HDC dc, const _XGC& g, const Applied&) {
-    const RECT box = {x, y, x + static_cast<int>(width) + 1, y + static_cast<int>(height) + 1};
-    if (full_circle(angle2)) {
+               unsigned int height, int angle1, int angle2, Short&& short_figure,
+               Partial&& partial) {
+  return with_gc(d, gc, outline, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
+    const long long right = static_cast<long long>(x) + width + 1;
+    const long long bottom = static_cast<long long>(y) + height + 1;
+    if (angle2 == 0 || std::max({-static_cast<long long>(x), -static_cast<long long>(y), right,
+                                 bottom}) > kGdiRange) {
+      return;
+    }
+    const RECT box = {x, y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    const ArcEllipse e = arc_ellipse(x, y, width, height);
+    const bool almost = !full_circle(angle2) && nearly_full(e, angle1, angle2);
+    if (full_circle(angle2) || (almost && !outline && g.arc_mode == ArcChord)) {
       Ellipse(dc, box.left, box.top, box.right, box.bottom);
+      return;
+    }
+    if (almost) {
+      const int half = angle2 / 2;
+      partial(dc, g, box, arc_points(x, y, width, height, angle1, half));
+      partial(dc, g, box,
+              arc_points(x, y, width, height, angle1 % 23040 + half, angle2 - half));
+      return;
+    }
+    const std::vector<POINT> pixels = short_arc(e, angle1, angle2);
+    if (!pixels.empty()) {
+      const POINT centre = {static_cast<LONG>(std::lround(e.cx)),
+                            static_cast<LONG>(std::lround(e.cy))};
+      short_figure(dc, g, pixels, centre);
     } else {
       partial(dc, g, box, arc_points(x, y, width, height, angle1, angle2));
     }
   });
+}
+
+// One axis of a copy, limited in 64 bits to the pixels both buffers have:
+// destination pixels whose source lies outside the source stay as they are.
+struct CopySpan {
+  int dest;
+  int src;
+  int length;
+};
+
+CopySpan copy_span(int dest, int src, unsigned int length, int dest_limit, int src_limit) {
+  const Span on_dest = clip_span(dest, length, dest_limit);
+  const long long shift = static_cast<long long>(src) - dest;
+  const long long begin = std::max(on_dest.begin, -shift);
+  const long long end = std::min(on_dest.end, src_limit - shift);
+  if (end <= begin) return CopySpan{0, 0, 0};
+  return CopySpan{static_cast<int>(begin), static_cast<int>(begin + shift),
+                  static_cast<int>(end - begin)};
 }
 
 // Absolute points from an Xlib point list.
@@ -295,8 +420,8 @@ int XSetClipRectangles(Display*, GC gc, int clip_x_origin, int clip_y_origin,
 // ---- Drawing ---------------------------------------------------------------
 
 int XDrawPoint(Display*, Drawable d, GC gc, int x, int y) {
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
-    SetPixelV(dc, x, y, to_colorref(g.foreground));
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
+    set_pixel(dc, x, y, to_colorref(g.foreground));
   });
 }
 
@@ -318,26 +443,29 @@ int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints
 }
 
 int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    SetPixelV(dc, x2, y2, to_colorref(g.foreground));
+    set_pixel(dc, x2, y2, to_colorref(g.foreground));
   });
 }
 
 int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
   if (npoints <= 1 || !points) return 0;
   const std::vector<POINT> pts = to_points(points, npoints, mode);
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
     Polyline(dc, pts.data(), npoints);
-    SetPixelV(dc, pts.back().x, pts.back().y, to_colorref(g.foreground));
+    set_pixel(dc, pts.back().x, pts.back().y, to_colorref(g.foreground));
   });
 }
 
 int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
                    unsigned int height) {
-  return with_gc(d, gc, true, [&](HDC dc, const _XGC&, const Applied&) {
-    Rectangle(dc, x, y, x + static_cast<int>(width) + 1, y + static_cast<int>(height) + 1);
+  return with_gc(d, gc, true, [&](HDC dc, const _XGC&, const Applied&,
+                                  const DrawableImpl& drawable) {
+    Rectangle(dc, gdi_coord(x, drawable.width), gdi_coord(y, drawable.height),
+              gdi_coord(static_cast<long long>(x) + width + 1, drawable.width),
+              gdi_coord(static_cast<long long>(y) + height + 1, drawable.height));
   });
 }
 
@@ -353,8 +481,11 @@ int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
 
 int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
                    unsigned int height) {
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a) {
-    RECT rect = {x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a,
+                                   const DrawableImpl& drawable) {
+    RECT rect = {gdi_coord(x, drawable.width), gdi_coord(y, drawable.height),
+                 gdi_coord(static_cast<long long>(x) + width, drawable.width),
+                 gdi_coord(static_cast<long long>(y) + height, drawable.height)};
     FillRect(dc, &rect, a.brush);
   });
 }
@@ -372,6 +503,9 @@ int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
 int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
              int angle1, int angle2) {
   return arc_figure(d, gc, true, x, y, width, height, angle1, angle2,
+                    [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) {
+                      polyline_with_end(dc, pixels);
+                    },
                     [](HDC dc, const _XGC&, const RECT& box, const ArcPoints& p) {
                       Arc(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
                           p.end.x, p.end.y);
@@ -381,6 +515,14 @@ int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
 int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
              int angle1, int angle2) {
   return arc_figure(d, gc, false, x, y, width, height, angle1, angle2,
+                    // A sliver too thin to fill: its outline, as GDI draws
+                    // the outline of a thin pie or chord.
+                    [](HDC dc, const _XGC& g, const std::vector<POINT>& pixels, POINT centre) {
+                      std::vector<POINT> outline;
+                      if (g.arc_mode != ArcChord) outline.push_back(centre);
+                      outline.insert(outline.end(), pixels.begin(), pixels.end());
+                      polyline_with_end(dc, outline);
+                    },
                     [](HDC dc, const _XGC& g, const RECT& box, const ArcPoints& p) {
                       auto shape = g.arc_mode != ArcChord ? Pie : Chord;
                       shape(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
@@ -391,8 +533,9 @@ int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
 int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
   if (npoints <= 2 || !points) return 0;
   const std::vector<POINT> pts = to_points(points, npoints, mode);
-  return with_gc(d, gc, false,
-                 [&](HDC dc, const _XGC&, const Applied&) { Polygon(dc, pts.data(), npoints); });
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) {
+    Polygon(dc, pts.data(), npoints);
+  });
 }
 
 int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y,
@@ -400,9 +543,14 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
   Lock lock(g_mu);
   DrawableImpl* source = find_drawable(src);
   if (!source || !source->mem_dc) return 0;
-  return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&) {
-    BitBlt(dc, dest_x, dest_y, static_cast<int>(width), static_cast<int>(height), source->mem_dc,
-           src_x, src_y, SRCCOPY);
+  return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&,
+                                      const DrawableImpl& target) {
+    const CopySpan cols = copy_span(dest_x, src_x, width, target.width, source->width);
+    const CopySpan rows = copy_span(dest_y, src_y, height, target.height, source->height);
+    if (cols.length > 0 && rows.length > 0) {
+      BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src,
+             rows.src, SRCCOPY);
+    }
   });
 }
 

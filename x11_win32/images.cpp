@@ -134,13 +134,15 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
   _XGC* resolved = resolve_gc(gc);
   const long long w = width;
   const long long h = height;
+  // Only the part that lands inside the buffer is visited, in image terms.
+  const Span cols = clip_span(dest_x, width, drawable->width);
+  const Span rows = clip_span(dest_y, height, drawable->height);
+  const long long m0 = cols.begin - dest_x;
+  const long long m1 = cols.end - dest_x;
+  const long long i0 = rows.begin - dest_y;
+  const long long i1 = rows.end - dest_y;
 
   if (!resolved || (resolved->clip_mask == None && !resolved->has_clip_rects)) {
-    // Only the part that lands inside the buffer is visited.
-    const long long i0 = std::max(0LL, -static_cast<long long>(dest_y));
-    const long long i1 = std::min(h, static_cast<long long>(drawable->height) - dest_y);
-    const long long m0 = std::max(0LL, -static_cast<long long>(dest_x));
-    const long long m1 = std::min(w, static_cast<long long>(drawable->width) - dest_x);
     for (long long i = i0; i < i1; ++i) {
       const long long row = (dest_y + i) * drawable->width + dest_x;
       for (long long m = m0; m < m1; ++m) {
@@ -158,11 +160,12 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
       scratch.bits[i * w + m] = read_pixel(image, src_x + m, src_y + i);
     }
   }
-  {
+  if (m1 > m0 && i1 > i0) {
     Applied applied;
     apply_gc(applied, *drawable, *resolved, false);
-    BitBlt(applied.hdc, dest_x, dest_y, static_cast<int>(width), static_cast<int>(height),
-           scratch.mem_dc, 0, 0, SRCCOPY);
+    BitBlt(applied.hdc, static_cast<int>(cols.begin), static_cast<int>(rows.begin),
+           static_cast<int>(m1 - m0), static_cast<int>(i1 - i0), scratch.mem_dc,
+           static_cast<int>(m0), static_cast<int>(i0), SRCCOPY);
   }
   free_dib(scratch);
   return 1;

@@ -13,6 +13,7 @@
 
 #include "x11_win32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -90,6 +91,23 @@ struct Applied {
   ~Applied();
 };
 
+// A window call that only the window's own thread may carry out: Windows
+// answers it with messages to the window, which that thread handles.
+enum class WindowOp { kMap, kUnmap, kTitle, kResize, kMove, kRaise, kDestroy };
+
+struct WindowRequest {
+  WindowOp op = WindowOp::kMap;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  std::wstring title;
+};
+
+// Posted to a window with a WindowRequest* in lparam when another thread
+// makes the call; the receiver owns the request.
+constexpr UINT kWindowRequestMessage = WM_APP + 0x1b0;
+
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 extern std::recursive_mutex g_mu;
@@ -104,6 +122,9 @@ extern uint32_t g_serial;
 extern uint32_t g_next_atom;
 extern uint32_t g_next_font;
 extern std::map<int32_t, HANDLE> g_children;
+// Signalled when an event is queued while a thread waits in XNextEvent.
+extern HANDLE g_wake;
+extern int g_waiters;
 
 // Window class of every layer window.
 extern const wchar_t kWindowClass[];
@@ -116,6 +137,15 @@ inline bool pixel_bytes_fit(uint64_t width, uint64_t height) {
 
 // The record of a valid id, else null.
 DrawableImpl* find_drawable(XID id);
+// The record of a layer window that still belongs to it, else null.
+DrawableImpl* window_record(HWND hwnd);
+
+// Carries out `request` now when the calling thread owns the window, else
+// posts it to the owner, so that no thread holds g_mu while Windows waits for
+// another thread's window procedure. Under g_mu.
+void window_call(HWND hwnd, WindowRequest request);
+// The owner's side of window_call. Under g_mu.
+void run_window_request(HWND hwnd, const WindowRequest& request);
 
 // A fresh top-down 32-bit buffer; does not release an earlier one.
 bool make_dib(DrawableImpl& record, int width, int height);
@@ -126,6 +156,16 @@ void resize_dib(DrawableImpl& record, int width, int height);
 void free_dib(DrawableImpl& record);
 // Sets every pixel of the buffer.
 void fill_dib(DrawableImpl& record, uint32_t pixel);
+
+// The part of [start, start + length) that lies in [0, limit), in 64 bits so
+// that no size wraps; empty when end <= begin.
+struct Span {
+  long long begin;
+  long long end;
+};
+inline Span clip_span(long long start, unsigned int length, long long limit) {
+  return Span{std::max(start, 0LL), std::min(start + length, limit)};
+}
 
 // Copies the whole buffer to `dc` at (0, 0).
 void blit_buffer(HDC dc, const DrawableImpl& record);
@@ -147,7 +187,8 @@ _XGC* resolve_gc(GC gc);
 
 // The preamble shared by the drawing and text calls, under g_mu: a valid
 // drawable with a buffer and a GC (null meaning the default one). Then
-// draw(dc, gc, applied) runs with the GC applied; 1 if it ran, else 0.
+// draw(dc, gc, applied, drawable) runs with the GC applied; 1 if it ran,
+// else 0.
 template <typename Fn>
 int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
   Lock lock(g_mu);
@@ -157,7 +198,7 @@ int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
   if (!resolved || !drawable->mem_dc) return 0;
   Applied applied;
   apply_gc(applied, *drawable, *resolved, outline);
-  draw(applied.hdc, *resolved, applied);
+  draw(applied.hdc, *resolved, applied, *drawable);
   return 1;
 }
 

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "background.h"
 #include "returns_within.h"
 #include "scratch_dir.h"
 #include "small_tmpfs.h"
+#include "std_streams.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -208,18 +209,6 @@ TEST(StdStreams, AClosedPipeOnStandardOutputIsNotFatal) {
     return 0;
   });
   EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
-}
-
-TEST(LogValues, AStatThatIsNotARegularFileGivesZerosWithoutBlocking) {
-  ScratchDir dir("statfifo");
-  const std::string fifo = dir.path("stat");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto values = std::make_shared<std::vector<std::string>>();
-  ASSERT_TRUE(returns_within(10, [fifo, values] { *values = bx_log_values_from(fifo.c_str()); }))
-      << "reading a FIFO blocked";
-  EXPECT_EQ(*values, (std::vector<std::string>{"0", "0", "0", "0"}));
-  EXPECT_EQ(bx_log_values_from(dir.root.string().c_str()),
-            (std::vector<std::string>{"0", "0", "0", "0"}));
 }
 
 TEST(BackgroundThread, WithNothingToDoItSleepsUntilAStop) {

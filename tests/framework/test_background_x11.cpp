@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "bx_xlib.h"
-#include "common.h"
+#include "background.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
 #include "screenshot.h"
@@ -112,19 +112,6 @@ TEST_F(Screenshot, Failures) {
   EXPECT_FALSE(bx_screenshot_window(d, lit, 0, 0, dir.path("missing-dir") + "/", err));
   EXPECT_EQ(err.rfind("cannot ", 0), 0u) << err;
   XDestroyWindow(d, lit);
-}
-
-TEST(BackgroundThread, LogValuesFromTheCpuLine) {
-  ScratchDir dir("stat");
-  spit(dir.path("stat"), "cpu  4705 150 1120 16250 520 0 12 0 0 0\ncpu0 1 2 3 4 5\n");
-  EXPECT_EQ(bx_log_values_from(dir.path("stat").c_str()),
-            (std::vector<std::string>{"4705", "1120", "16250", "520"}));
-  spit(dir.path("short"), "cpu 18446744073709551615 1 2\n");
-  EXPECT_EQ(bx_log_values_from(dir.path("short").c_str()),
-            (std::vector<std::string>{"18446744073709551615", "2", "0", "0"}));
-  EXPECT_EQ(bx_log_values_from(dir.path("missing").c_str()),
-            (std::vector<std::string>{"0", "0", "0", "0"}));
-  EXPECT_EQ(bx_log_values().size(), 4u);
 }
 
 namespace {

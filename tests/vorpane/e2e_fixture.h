@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_identity.h"
 #include "expected_texts.h"
 #include "expected_window.h"
 #include "scratch_dir.h"
@@ -40,7 +41,7 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-inline constexpr const char* kTitle = "vorpane - marrowkit";
+inline constexpr const char* kTitle = kWindowTitle;
 
 // A child process with its output going to files.
 struct Proc {
@@ -517,13 +518,11 @@ class App : public ::testing::Test {
   }
 
   // A label's rectangle in the window.
-  struct Box {
-    int x, y, width, height;
-  };
-  static constexpr Box kTitleBox{20, 12, 920, 26}, kStatusBox{20, 40, 920, 26}, kSummaryBox{20, 576, 920, 28};
+  using Box = WidgetPlace;
+  static constexpr Box kTitleBox = kTitlePlace, kStatusBox = kStatusPlace, kSummaryBox = kSummaryPlace;
   // The list's rows below its header, the frame left out.
-  static constexpr int kRowsX = 22, kRowsY = 92, kRowsWidth = 917, kRowHeight = 18, kVisibleRows = 22;
-  static constexpr int kColumnWidths[3] = {100, 560, 200};
+  static constexpr int kRowsX = kTablePlace.x + 2, kRowsY = kListRowsTop, kRowsWidth = kTablePlace.width - 3,
+                       kRowHeight = kListRowHeight, kVisibleRows = 22;
 
   // The line of text a label shows, the full width of the label.
   static Image label_line(const Look& look, Box box, const std::string& text) {
@@ -543,9 +542,9 @@ class App : public ::testing::Test {
       c.line(kRowsX, top + kRowHeight, kRowsX + kRowsWidth - 1, top + kRowHeight, look.grid);
       int cx = kRowsX;
       for (size_t col = 0; col < 3 && col < rows[i].size(); ++col) {
-        EXPECT_LE(text_width(rows[i][col]), kColumnWidths[col] - 8) << rows[i][col] << " would be shortened";
+        EXPECT_LE(text_width(rows[i][col]), kTableColumns[col].width - 8) << rows[i][col] << " would be shortened";
         c.text(cx + 5, top + (kRowHeight + font->ascent - font->descent) / 2, rows[i][col], look.fg);
-        cx += kColumnWidths[col];
+        cx += kTableColumns[col].width;
       }
     }
     return c.image();

@@ -1,9 +1,11 @@
-// What the window shows, written out by hand: label texts, list rows and the
-// points the tests click.
+// What the window shows, written out by hand: label texts and list rows;
+// and the points the tests click, from the application's layout.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "layout.h"
 
 using ListRows = std::vector<std::vector<std::string>>;
 
@@ -22,6 +24,10 @@ inline const ListRows kConstructedRows = {{"alpha.txt", "12 KB", "Text file"}, {
                                           {"gamma.cpp", "8 KB", "C++ source"}, {"delta.zip", "1.2 MB", "Archive"},
                                           {"epsilon", "-", "Folder"},          {"zeta.dat", "96 KB", "Data file"}};
 
-// Click points in window pixels: the two buttons and the middle of row i.
-inline constexpr int kButtonY = 537, kRefreshX = 100, kMockX = 290, kRowClickX = 400;
-inline constexpr int row_middle(int i) { return 92 + 18 * i + 9; }
+// Click points in window pixels: the two buttons and the middle of row i
+// (rows of 18 pixels start 22 below the list's top, under its header).
+inline constexpr int kButtonY = place_center_y(kRefreshPlace), kRefreshX = place_center_x(kRefreshPlace),
+                     kMockX = place_center_x(kMockPlace), kRowClickX = place_center_x(kTablePlace);
+inline constexpr int kListRowsTop = kTablePlace.y + 22, kListRowHeight = 18;
+inline constexpr int row_middle(int i) { return kListRowsTop + kListRowHeight * i + kListRowHeight / 2; }
+static_assert(kButtonY == place_center_y(kMockPlace), "both buttons are clicked on one line");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -17,31 +18,14 @@
 #include "screenshot_check.h"
 #include "scratch_dir.h"
 #include "themes.h"
+#include "kernel_threads.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies",
-                                           "cpu_idle_jiffies", "cpu_iowait_jiffies"};
+const std::vector<std::string> kColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
 
-std::set<int> kernel_threads_now() {
-  std::set<int> pids;
-  std::error_code ec;
-  for (const auto& ent : std::filesystem::directory_iterator("/proc", ec)) {
-    std::string name = ent.path().filename().string();
-    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-    std::string line = slurp((ent.path() / "stat").string());
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state;
-    int ppid;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == 2) {
-      pids.insert(std::atoi(name.c_str()));
-    }
-  }
-  return pids;
-}
 
 }  // namespace
 
@@ -51,12 +35,12 @@ TEST_F(App, AnswersWithoutADisplay) {
     int status;
     std::string out, err;
   };
-  const char* app_usage = "app options: none (GUI app; common options above)";
-  const std::string usage = bx_options_usage("vorpane", app_usage, kColumns);
+  const char* app_usage = kAppUsage;
+  const std::string usage = bx_options_usage(kAppName, app_usage, kColumns);
   BxOptions o;
   std::string bad_out, bad_err;
   const char* bad[] = {"vorpane", "--geometry=0x0"};
-  ASSERT_EQ(bx_options_parse_to(2, bad, "vorpane", "1.0.0", app_usage, {}, kColumns, o, bad_out, bad_err), 2);
+  ASSERT_EQ(bx_options_parse_to(2, bad, kAppName, kAppVersion, app_usage, {}, kColumns, o, bad_out, bad_err), 2);
   const std::vector<Case> cases = {
       {{"--help"}, 0, usage, ""},
       {{"--version"}, 0, "vorpane 1.0.0\n", ""},

@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app_identity.h"
+#include "console_text_win32.h"
 #include "options.h"
 #include "png_decode.h"
 #include "screenshot_check.h"
@@ -55,24 +58,11 @@ AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_m
   return r;
 }
 
-const char* const kAppUsage = "app options: none (GUI app; common options above)";
-
-// A console program's text output: "\n" becomes "\r\n" on Windows.
-std::string crlf(const std::string& text) {
-  std::string s;
-  for (char c : text) {
-    if (c == '\n') s += '\r';
-    s += c;
-  }
-  return s;
-}
-
 }  // namespace
 
 TEST(AppWin32, AnswersOnTheConsole) {
   ScratchDir dir("win-app");
-  const std::vector<std::string> columns = {"cpu_user_jiffies", "cpu_system_jiffies",
-                                            "cpu_idle_jiffies", "cpu_iowait_jiffies"};
+  const std::vector<std::string> columns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
   AppRun version = run_vorpane(dir, "--version");
   EXPECT_EQ(version.status, 0u);
   EXPECT_EQ(version.out, crlf("vorpane 1.0.0\n"));

@@ -41,6 +41,7 @@ TEST(Report, RankingTableAndTexts) {
             "      42 kworker/u8:3-events_unbound   37.0\n"
             "       7 rcu_sched                 0.0\n");
   EXPECT_EQ(report_status(164), "vorpane: 164 kernel threads (children of kthreadd), interval 1.0s");
+  EXPECT_EQ(report_sampling_status(), "vorpane: sampling kernel threads (1.0s interval)...");
   KthRanking r;
   r.second_count = 30;
   r.count = 25;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_threads.h"
+#include "proc_tree.h"
 #include "returns_within.h"
 #include "sampler.h"
 #include "scratch_dir.h"
@@ -21,29 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string stat_line(int pid, const std::string& comm, int ppid, uint64_t utime,
-                      uint64_t stime) {
-  std::ostringstream s;
-  s << pid << " (" << comm << ") S " << ppid << " 0 0 0 -1 2129984 0 0 0 0 " << utime
-    << ' ' << stime << " 0 0 20 0 1 0 14 0 0 18446744073709551615\n";
-  return s.str();
-}
-
-// A throw-away directory laid out like /proc.
-struct ProcTree {
-  ScratchDir dir{"proc"};
-  fs::path root = dir.root;
-  void put(const std::string& entry, const std::string& content) {
-    fs::create_directories(root / entry);
-    std::ofstream(root / entry / "stat", std::ios::binary) << content;
-  }
-  void thread(int pid, const std::string& comm, uint64_t ticks, int ppid = 2) {
-    put(std::to_string(pid), stat_line(pid, comm, ppid, ticks, 0));
-  }
-  void remove(const std::string& entry) { fs::remove_all(root / entry); }
-  std::string str() const { return root.string(); }
-};
 
 std::vector<int> pids_of(const kth_t* recs, int n) {
   std::vector<int> v;
@@ -240,30 +219,6 @@ TEST(KthRank, EmptyFirstSampleAndFailures) {
   auto vanish = [](void* p) { fs::remove_all(static_cast<ProcTree*>(p)->root); };
   EXPECT_FALSE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), vanish, &t));
 }
-
-namespace {
-
-// Kernel threads as this test reads them, independently of the sampler.
-std::set<int> kernel_threads_now() {
-  std::set<int> pids;
-  std::error_code ec;
-  for (const auto& ent : fs::directory_iterator("/proc", ec)) {
-    std::string name = ent.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(ent.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state;
-    int ppid;
-    if (rest >> state >> ppid && ppid == 2) pids.insert(std::stoi(name));
-  }
-  return pids;
-}
-
-}  // namespace
 
 TEST(KthScan, RealProcFindsTheChildrenOfKthreadd) {
   std::set<int> before = kernel_threads_now();

@@ -5,7 +5,14 @@
 
 #include "internal.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <utility>
 
 using PixelSet = std::set<std::pair<int, int>>;
@@ -37,6 +44,22 @@ inline PixelSet changed_pixels(Drawable d, uint32_t base) {
   return out;
 }
 
+// What the window shows on the screen at (x, y), as a pixel value.
+inline uint32_t screen_pixel(HWND hwnd, int x, int y) {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// Whether `upper` comes before `lower` in the Z order of top-level windows.
+inline bool is_above(HWND upper, HWND lower) {
+  for (HWND h = GetWindow(upper, GW_HWNDNEXT); h; h = GetWindow(h, GW_HWNDNEXT)) {
+    if (h == lower) return true;
+  }
+  return false;
+}
+
 inline PixelSet rect_pixels(int x, int y, int w, int h) {
   PixelSet out;
   for (int j = y; j < y + h; ++j) {
@@ -44,6 +67,39 @@ inline PixelSet rect_pixels(int x, int y, int w, int h) {
   }
   return out;
 }
+
+// Ends the process with a message when the scope is not left within the
+// given time: a hang must fail the run, not block it for ever.
+class Watchdog {
+ public:
+  Watchdog(int seconds, std::string what) : what_(std::move(what)) {
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+        std::fprintf(stderr, "watchdog: %s did not finish within %d s\n", what_.c_str(), seconds);
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::string what_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // This test binary's own path.
 inline std::wstring self_path() {

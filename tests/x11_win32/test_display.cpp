@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -62,12 +63,33 @@ TEST(Display, IdsAreHandedOutOnceAndRestartAfterClose) {
   EXPECT_EQ(make_window(d), 2u);
 }
 
-TEST(Display, CreateWindowWithoutDisplayOpensIt) {
-  XCloseDisplay(nullptr);
-  ASSERT_EQ(g_open_display, nullptr);
-  EXPECT_EQ(XCreateSimpleWindow(nullptr, 1, 0, 0, 8, 8, 0, 0, 0), 2u);
-  EXPECT_NE(g_open_display, nullptr);
-  EXPECT_NE(BXXDefaultGC(g_open_display, 0), nullptr);
+// With no display open, creating a drawable opens it first, whatever display
+// pointer the caller passes (none, or one from before XCloseDisplay): id 1
+// stays the root.
+TEST(Display, CreatingWithoutAnOpenDisplayOpensItFirst) {
+  Display* const stale = fresh_display();
+  struct Case {
+    const char* name;
+    XID (*create)(Display*);
+  };
+  const Case cases[] = {
+      {"window", [](Display* d) -> XID { return XCreateSimpleWindow(d, 1, 0, 0, 8, 8, 0, 0, 0); }},
+      {"pixmap", [](Display* d) -> XID { return XCreatePixmap(d, 1, 8, 8, 32); }},
+      {"bitmap", [](Display* d) -> XID { return XCreateBitmapFromData(d, 1, "\x01", 1, 1); }},
+  };
+  for (const Case& c : cases) {
+    for (Display* passed : {static_cast<Display*>(nullptr), stale}) {
+      SCOPED_TRACE(testing::Message() << c.name << (passed ? " with a stale display" : ""));
+      XCloseDisplay(nullptr);
+      ASSERT_EQ(g_open_display, nullptr);
+      EXPECT_EQ(c.create(passed), 2u);
+      ASSERT_NE(g_open_display, nullptr);
+      EXPECT_NE(BXXDefaultGC(g_open_display, 0), nullptr);
+      ASSERT_NE(find_drawable(1), nullptr);
+      EXPECT_TRUE(find_drawable(1)->is_root);
+      EXPECT_FALSE(find_drawable(2)->is_root);
+    }
+  }
 }
 
 // What each call returns for an id it cannot work on.
@@ -194,13 +216,58 @@ TEST(Display, WindowAttributes) {
   EXPECT_EQ(a.map_state, IsUnmapped);
   EXPECT_FALSE(IsWindowVisible(find_drawable(w)->hwnd));
 
+  // Both mask fields report what the window selected.
+  const long mask = ExposureMask | KeyPressMask | StructureNotifyMask;
+  XSelectInput(d, w, mask);
+  XGetWindowAttributes(d, w, &a);
+  EXPECT_EQ(a.all_event_masks, mask);
+  EXPECT_EQ(a.your_event_mask, mask);
+
   const Pixmap p = XCreatePixmap(d, w, 5, 6, 8);
+  XSelectInput(d, p, ButtonPressMask);
   ASSERT_EQ(XGetWindowAttributes(d, p, &a), 1);
+  EXPECT_EQ(a.all_event_masks, ButtonPressMask);
+  EXPECT_EQ(a.your_event_mask, ButtonPressMask);
   EXPECT_EQ(a.x, 0);
   EXPECT_EQ(a.y, 0);
   EXPECT_EQ(a.width, 5);
   EXPECT_EQ(a.height, 6);
   EXPECT_EQ(a.depth, 8);
+}
+
+// Unmapped windows, so that no window manager moves them back late.
+TEST(Display, MoveAndRaiseChangeTheRealWindow) {
+  Display* d = fresh_display();
+  const Window a = XCreateSimpleWindow(d, 1, 10, 10, 200, 100, 0, 0, 0);
+  const Window b = XCreateSimpleWindow(d, 1, 40, 40, 200, 100, 0, 0, 0);
+  const HWND ha = find_drawable(a)->hwnd;
+  const HWND hb = find_drawable(b)->hwnd;
+  RECT frame;
+
+  ASSERT_EQ(XMoveWindow(d, a, 70, 50), 1);
+  GetWindowRect(ha, &frame);
+  EXPECT_EQ(frame.left, 70);
+  EXPECT_EQ(frame.top, 50);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(d, a, &attributes);
+  EXPECT_EQ(attributes.x, 70);
+  EXPECT_EQ(attributes.y, 50);
+  EXPECT_EQ(attributes.width, 200);
+
+  ASSERT_EQ(XMoveResizeWindow(d, a, 15, 25, 240, 130), 1);
+  GetWindowRect(ha, &frame);
+  EXPECT_EQ(frame.left, 15);
+  EXPECT_EQ(frame.top, 25);
+  RECT client;
+  GetClientRect(ha, &client);
+  EXPECT_EQ(client.right, 240);
+  EXPECT_EQ(client.bottom, 130);
+
+  ASSERT_EQ(XRaiseWindow(d, a), 1);
+  EXPECT_TRUE(is_above(ha, hb));
+  ASSERT_EQ(XRaiseWindow(d, b), 1);
+  EXPECT_TRUE(is_above(hb, ha));
+  EXPECT_FALSE(is_above(ha, hb));
 }
 
 TEST(Display, TitleIsReadAsUtf8) {
@@ -373,4 +440,52 @@ TEST(Buffers, OversizedBuffersFail) {
   EXPECT_EQ(XCreateBitmapFromData(d, 1, "", 0x40000000u, 2), 0u);
   EXPECT_EQ(XCreateSimpleWindow(d, 1, 0, 0, 0x80000000u, 10, 0, 0, 0), 0u);
   EXPECT_EQ(make_window(d, 4, 4), 2u);
+}
+
+// Windows keeps a framed window above a smallest width. The buffer, the
+// attributes and ConfigureNotify report the client area Windows gives, at
+// creation and after a resize below it.
+TEST(Buffers, BelowTheSmallestWindowSizeTheClientAreaRules) {
+  Display* d = fresh_display();
+  const Window w = make_window(d, 20, 10, 0x00333333);
+  ASSERT_NE(w, 0u);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  auto client = [&] {
+    RECT r = {};
+    GetClientRect(hwnd, &r);
+    return r;
+  };
+  auto agree = [&] {
+    const RECT c = client();
+    XWindowAttributes a;
+    ASSERT_EQ(XGetWindowAttributes(d, w, &a), 1);
+    EXPECT_EQ(a.width, c.right);
+    EXPECT_EQ(a.height, c.bottom);
+    unsigned gw = 0, gh = 0;
+    XGetGeometry(d, w, nullptr, nullptr, nullptr, &gw, &gh, nullptr, nullptr);
+    EXPECT_EQ(gw, static_cast<unsigned>(c.right));
+    EXPECT_EQ(gh, static_cast<unsigned>(c.bottom));
+    EXPECT_EQ(changed_pixels(w, 0x333333), PixelSet{});
+  };
+  // The case only means something where Windows widens the window.
+  ASSERT_GT(client().right, 20);
+  {
+    SCOPED_TRACE("created");
+    agree();
+  }
+
+  XSelectInput(d, w, StructureNotifyMask);
+  ASSERT_EQ(XResizeWindow(d, w, 300, 200), 1);
+  XSync(d, True);
+  ASSERT_EQ(XResizeWindow(d, w, 20, 10), 1);
+  {
+    SCOPED_TRACE("resized");
+    agree();
+    const RECT c = client();
+    XEvent e;
+    ASSERT_TRUE(XCheckTypedEvent(d, ConfigureNotify, &e));
+    EXPECT_EQ(e.xconfigure.width, c.right);
+    EXPECT_EQ(e.xconfigure.height, c.bottom);
+    EXPECT_FALSE(XCheckTypedEvent(d, ConfigureNotify, &e));
+  }
 }

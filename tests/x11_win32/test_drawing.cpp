@@ -1,5 +1,11 @@
 #include "helpers.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
 namespace {
 
 constexpr uint32_t kBase = 0x00123456;
@@ -13,15 +19,19 @@ class Drawing : public ::testing::Test {
     p = XCreatePixmap(d, 1, 40, 40, 32);
     ASSERT_NE(p, 0u);
     gc = XCreateGC(d, p, 0, nullptr);
-    XSetForeground(d, gc, kBase);
-    XFillRectangle(d, p, gc, 0, 0, 40, 40);
-    XSetForeground(d, gc, kInk);
+    clear();
   }
   void TearDown() override {
     XFreeGC(d, gc);
     XFreePixmap(d, p);
   }
   PixelSet drawn() const { return changed_pixels(p, kBase); }
+  // Back to kBase everywhere, the GC drawing in kInk.
+  void clear() {
+    XSetForeground(d, gc, kBase);
+    XFillRectangle(d, p, gc, 0, 0, 40, 40);
+    XSetForeground(d, gc, kInk);
+  }
 
   Display* d = nullptr;
   Pixmap p = 0;
@@ -40,15 +50,27 @@ bool any_drawn_near(const PixelSet& s, int x, int y) {
 }  // namespace
 
 TEST_F(Drawing, GcDefaultsAndChanges) {
-  const _XGC fresh;
-  EXPECT_EQ(fresh.foreground, 0x000000u);
-  EXPECT_EQ(fresh.background, 0xffffffu);
-  EXPECT_EQ(fresh.line_width, 1);
-  EXPECT_EQ(fresh.function, GXcopy);
-  EXPECT_EQ(fresh.arc_mode, ArcPieSlice);
-  EXPECT_EQ(fresh.cap_style, CapButt);
-
   XGCValues v = {};
+  v.foreground = 0x777777;
+  // Values without a mask change nothing.
+  GC fresh = XCreateGC(d, p, 0, &v);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->foreground, 0x000000u);
+  EXPECT_EQ(fresh->background, 0xffffffu);
+  EXPECT_EQ(fresh->line_width, 1);
+  EXPECT_EQ(fresh->line_style, LineSolid);
+  EXPECT_EQ(fresh->cap_style, CapButt);
+  EXPECT_EQ(fresh->join_style, JoinMiter);
+  EXPECT_EQ(fresh->function, GXcopy);
+  EXPECT_EQ(fresh->arc_mode, ArcPieSlice);
+  EXPECT_EQ(fresh->font, 0u);
+  EXPECT_EQ(fresh->clip_mask, static_cast<Pixmap>(None));
+  EXPECT_EQ(fresh->clip_x_origin, 0);
+  EXPECT_EQ(fresh->clip_y_origin, 0);
+  EXPECT_TRUE(fresh->clip_rects.empty());
+  EXPECT_FALSE(fresh->has_clip_rects);
+  EXPECT_EQ(XFreeGC(d, fresh), 1);
+
   v.function = GXxor;
   v.foreground = 0x010203;
   v.background = 0x040506;
@@ -126,9 +148,7 @@ TEST_F(Drawing, DrawRectangleOutlinesOneMorePixel) {
   for (const auto& inner : rect_pixels(2, 3, 9, 4)) want.erase(inner);
   EXPECT_EQ(drawn(), want);
 
-  XSetForeground(d, gc, kBase);
-  XFillRectangle(d, p, gc, 0, 0, 40, 40);
-  XSetForeground(d, gc, kInk);
+  clear();
   XRectangle rects[2] = {{0, 0, 1, 1}, {20, 20, 2, 2}};
   EXPECT_EQ(XDrawRectangles(d, p, gc, rects, 2), 1);
   want = rect_pixels(0, 0, 2, 2);
@@ -227,18 +247,30 @@ TEST_F(Drawing, OneBitClipMaskWithAnOrigin) {
   EXPECT_EQ(drawn(), rect_pixels(0, 0, 40, 40));
 }
 
-// GDI applies the mix mode to SetPixelV as well, so the end pixel of a line
-// and single points are xor-ed like the rest; filled rectangles are not.
-TEST_F(Drawing, XorTwiceRestoresTheLine) {
+// Points and the end pixel of a line are set in the foreground colour, not
+// mixed: a line drawn twice with GXxor restores every pixel but its end.
+TEST_F(Drawing, XorTwiceRestoresTheLineButItsEndPixel) {
   XSetFunction(d, gc, GXxor);
   XDrawLine(d, p, gc, 2, 2, 10, 2);
   EXPECT_EQ(drawn(), rect_pixels(2, 2, 9, 1));
-  for (int x = 2; x <= 10; ++x) EXPECT_EQ(pixel_at(p, x, 2) & 0xffffff, kBase ^ kInk) << x;
+  for (int x = 2; x < 10; ++x) EXPECT_EQ(pixel_at(p, x, 2) & 0xffffff, kBase ^ kInk) << x;
+  EXPECT_EQ(pixel_at(p, 10, 2) & 0xffffff, kInk);
   XDrawLine(d, p, gc, 2, 2, 10, 2);
-  EXPECT_EQ(drawn(), PixelSet{});
+  EXPECT_EQ(drawn(), (PixelSet{{10, 2}}));
+  EXPECT_EQ(pixel_at(p, 10, 2) & 0xffffff, kInk);
+
+  XPoint corner[3] = {{20, 5}, {25, 5}, {25, 9}};
+  XDrawLines(d, p, gc, corner, 3, CoordModeOrigin);
+  XDrawLines(d, p, gc, corner, 3, CoordModeOrigin);
+  EXPECT_EQ(drawn(), (PixelSet{{10, 2}, {25, 9}}));
 
   XDrawPoint(d, p, gc, 20, 20);
-  EXPECT_EQ(pixel_at(p, 20, 20) & 0xffffff, kBase ^ kInk);
+  XDrawPoint(d, p, gc, 20, 20);
+  XPoint pts[1] = {{21, 20}};
+  XDrawPoints(d, p, gc, pts, 1, CoordModeOrigin);
+  XDrawPoints(d, p, gc, pts, 1, CoordModeOrigin);
+  EXPECT_EQ(pixel_at(p, 20, 20) & 0xffffff, kInk);
+  EXPECT_EQ(pixel_at(p, 21, 20) & 0xffffff, kInk);
   XFillRectangle(d, p, gc, 30, 30, 2, 2);
   EXPECT_EQ(pixel_at(p, 31, 31) & 0xffffff, kInk);
 }
@@ -259,6 +291,9 @@ TEST_F(Drawing, MixModes) {
     XSetFunction(d, gc, c.function);
     XDrawLine(d, p, gc, 0, y, 10, y);
     EXPECT_EQ(pixel_at(p, 5, y) & 0xffffff, c.want);
+    // Points take the foreground colour whatever the function.
+    XDrawPoint(d, p, gc, 20, y);
+    EXPECT_EQ(pixel_at(p, 20, y) & 0xffffff, kInk);
     y += 2;
   }
 }
@@ -307,9 +342,7 @@ TEST_F(Drawing, FullArcsAreEllipses) {
   for (auto [x, y] : {std::pair{1, 1}, {19, 19}, {1, 19}, {19, 1}, {25, 10}}) {
     EXPECT_EQ(pixel_at(p, x, y), kBase) << x << "," << y;
   }
-  XSetForeground(d, gc, kBase);
-  XFillRectangle(d, p, gc, 0, 0, 40, 40);
-  XSetForeground(d, gc, kInk);
+  clear();
   EXPECT_EQ(XDrawArc(d, p, gc, 0, 0, 20, 20, 45 * 64, -400 * 64), 1);
   const PixelSet ring = drawn();
   EXPECT_TRUE(any_drawn_near(ring, 17, 3));
@@ -329,6 +362,60 @@ TEST_F(Drawing, NegativeSweepDrawsClockwise) {
   EXPECT_FALSE(any_drawn_near(arc, 3, 3));
 }
 
+// GDI cannot tell a sweep of a pixel or so from a whole turn. An empty
+// sweep draws nothing, a short one the few pixels at its angle, and one that
+// leaves a short gap nearly the whole figure, in either direction.
+TEST_F(Drawing, EmptyShortAndNearlyFullArcs) {
+  enum Figure { kOutline, kPie, kChord };
+  const char* const names[] = {"outline", "pie", "chord"};
+  auto draw = [&](Figure f, int angle1, int angle2) {
+    clear();
+    XGCValues v = {};
+    v.arc_mode = f == kChord ? ArcChord : ArcPieSlice;
+    XChangeGC(d, gc, GCArcMode, &v);
+    // A circle of radius 10 about (10, 10).
+    const int result = f == kOutline ? XDrawArc(d, p, gc, 0, 0, 20, 20, angle1, angle2)
+                                     : XFillArc(d, p, gc, 0, 0, 20, 20, angle1, angle2);
+    EXPECT_EQ(result, 1);
+    return drawn();
+  };
+  // Distance from (x, y) to the segment from the centre to the rim at `deg`;
+  // from the rim point alone when `from_rim`.
+  auto distance = [](int x, int y, double deg, bool from_rim) {
+    const double a = deg * 3.14159265358979 / 180;
+    const double rx = 10 + 10 * std::cos(a), ry = 10 - 10 * std::sin(a);
+    const double along = ((x - 10) * (rx - 10) + (y - 10) * (ry - 10)) / 100.0;
+    const double t = from_rim ? 1.0 : std::clamp(along, 0.0, 1.0);
+    return std::hypot(x - (10 + t * (rx - 10)), y - (10 + t * (ry - 10)));
+  };
+  for (Figure f : {kOutline, kPie, kChord}) {
+    const size_t whole = draw(f, 0, 360 * 64).size();
+    for (int start = 0; start < 360; start += 45) {
+      SCOPED_TRACE(testing::Message() << names[f] << " from " << start);
+      EXPECT_EQ(draw(f, start * 64, 0), PixelSet{});
+      for (int sweep : {16, 64, 192, -16, -64, -192}) {
+        SCOPED_TRACE(sweep);
+        const PixelSet pixels = draw(f, start * 64, sweep);
+        const double middle = start + sweep / 128.0;
+        ASSERT_FALSE(pixels.empty());
+        bool at_rim = false;
+        for (auto [x, y] : pixels) {
+          EXPECT_LE(distance(x, y, middle, f != kPie), 1.5) << x << "," << y;
+          at_rim = at_rim || distance(x, y, middle, true) <= 1.5;
+        }
+        EXPECT_TRUE(at_rim);
+      }
+      for (int sweep : {359 * 64, -359 * 64, 23039, -23039}) {
+        SCOPED_TRACE(sweep);
+        const PixelSet pixels = draw(f, start * 64, sweep);
+        EXPECT_GE(pixels.size() * 10, whole * 9);
+        // Nothing beyond the whole figure.
+        for (auto [x, y] : pixels) EXPECT_LE(std::hypot(x - 10, y - 10), 11.0) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(Drawing, PieSliceAndChord) {
   // The upper right quarter, from 3 o'clock to 12 o'clock.
   EXPECT_EQ(XFillArc(d, p, gc, 0, 0, 20, 20, 0, 90 * 64), 1);
@@ -337,9 +424,7 @@ TEST_F(Drawing, PieSliceAndChord) {
   EXPECT_EQ(pixel_at(p, 6, 6), kBase);
   EXPECT_EQ(pixel_at(p, 14, 14), kBase);
 
-  XSetForeground(d, gc, kBase);
-  XFillRectangle(d, p, gc, 0, 0, 40, 40);
-  XSetForeground(d, gc, kInk);
+  clear();
   XGCValues v = {};
   v.arc_mode = ArcChord;
   XChangeGC(d, gc, GCArcMode, &v);
@@ -385,4 +470,117 @@ TEST_F(Drawing, CopyAreaCopiesExactPixels) {
   XFreePixmap(d, src);
   EXPECT_EQ(XCopyArea(d, src, p, gc, 0, 0, 2, 2, 0, 0), 0);
   EXPECT_EQ(drawn(), rect_pixels(30, 20, 2, 3));
+}
+
+// Sizes near and beyond 2^31 are summed in 64 bits and clipped to the
+// drawable: nothing wraps to the left of x or vanishes.
+TEST_F(Drawing, HugeSizesAreClippedNotWrapped) {
+  constexpr unsigned kHuge = 0x7ffffff8u;
+  constexpr unsigned kMinus3 = static_cast<unsigned>(-3);
+  constexpr uint32_t kSource = 0x00abcdef;
+  const Pixmap src = XCreatePixmap(d, 1, 4, 4, 32);
+  GC src_gc = XCreateGC(d, src, 0, nullptr);
+  XSetForeground(d, src_gc, kSource);
+  XFillRectangle(d, src, src_gc, 0, 0, 4, 4);
+  char* data = static_cast<char*>(std::malloc(4 * 4 * 4));
+  XImage* image = XCreateImage(d, nullptr, 24, ZPixmap, 0, data, 4, 4, 32, 0);
+  for (int i = 0; i < 16; ++i) XPutPixel(image, i % 4, i / 4, kSource);
+  GC clipped = XCreateGC(d, p, 0, nullptr);
+  XRectangle everything[1] = {{0, 0, 40, 40}};
+  XSetClipRectangles(d, clipped, 0, 0, everything, 1, Unsorted);
+
+  auto united = [](std::initializer_list<PixelSet> parts) {
+    PixelSet out;
+    for (const PixelSet& part : parts) out.insert(part.begin(), part.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    PixelSet want;
+  };
+  const Case cases[] = {
+      {"fill 2^31 - 8 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kHuge, 2); }, 1,
+       rect_pixels(10, 0, 30, 2)},
+      {"fill -3 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kMinus3, 2); }, 1,
+       rect_pixels(10, 0, 30, 2)},
+      {"fill 2^31 - 8 high", [&] { return XFillRectangle(d, p, gc, 10, 5, 2, kHuge); }, 1,
+       rect_pixels(10, 5, 2, 35)},
+      {"fill from far left",
+       [&] { return XFillRectangle(d, p, gc, INT_MIN + 5, 0, 0xfffffff0u, 2); }, 1,
+       rect_pixels(0, 0, 40, 2)},
+      {"fill from far right", [&] { return XFillRectangle(d, p, gc, INT_MAX - 5, 0, 10, 2); }, 1,
+       PixelSet{}},
+      {"outline 2^31 - 1 wide", [&] { return XDrawRectangle(d, p, gc, 0, 0, 0x7fffffffu, 5); }, 1,
+       united({rect_pixels(0, 0, 40, 1), rect_pixels(0, 5, 40, 1), rect_pixels(0, 0, 1, 6)})},
+      {"outline -3 wide", [&] { return XDrawRectangle(d, p, gc, 10, 3, kMinus3, 4); }, 1,
+       united({rect_pixels(10, 3, 30, 1), rect_pixels(10, 7, 30, 1), rect_pixels(10, 3, 1, 5)})},
+      {"outline from far right", [&] { return XDrawRectangle(d, p, gc, INT_MAX - 5, 0, 10, 5); }, 1,
+       PixelSet{}},
+      // GDI cannot take a box this far out; such arcs are not drawn.
+      {"disc from far right", [&] { return XFillArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); },
+       1, PixelSet{}},
+      {"ellipse from far right",
+       [&] { return XDrawArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); }, 1, PixelSet{}},
+      {"disc -3 wide", [&] { return XFillArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1,
+       PixelSet{}},
+      {"ellipse -3 wide", [&] { return XDrawArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1,
+       PixelSet{}},
+      // Copies take only the pixels the source has.
+      {"copy 2^31 - 8 square", [&] { return XCopyArea(d, src, p, gc, 0, 0, kHuge, kHuge, 10, 10); },
+       1, rect_pixels(10, 10, 4, 4)},
+      {"copy -3 wide", [&] { return XCopyArea(d, src, p, gc, 1, 0, kMinus3, 2, 37, 30); }, 1,
+       rect_pixels(37, 30, 3, 2)},
+      {"copy from far left", [&] { return XCopyArea(d, src, p, gc, INT_MIN, 0, kHuge, 4, 0, 0); },
+       1, PixelSet{}},
+      {"clear 2^31 - 8 wide", [&] { return XClearArea(d, p, 10, 0, kHuge, 2, False); }, 1,
+       rect_pixels(10, 0, 30, 2)},
+      {"image 2^31 - 8 wide", [&] { return XPutImage(d, p, gc, image, 0, 0, 10, 0, kHuge, 2); }, 1,
+       rect_pixels(10, 0, 30, 2)},
+      // The clipped path cannot make a scratch buffer of that size.
+      {"clipped image 2^31 - 8 wide",
+       [&] { return XPutImage(d, p, clipped, image, 0, 0, 10, 0, kHuge, 2); }, 0, PixelSet{}},
+      {"clipped image near the right end",
+       [&] { return XPutImage(d, p, clipped, image, 0, 0, 38, 1, 4, 2); }, 1,
+       rect_pixels(38, 1, 2, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_EQ(drawn(), c.want);
+  }
+  XDestroyImage(image);
+  XFreeGC(d, clipped);
+  XFreeGC(d, src_gc);
+  XFreePixmap(d, src);
+}
+
+// A copy changes only what the GC's clip lets through, rectangles or mask.
+TEST_F(Drawing, CopyAreaHonoursTheClip) {
+  constexpr uint32_t kSource = 0x00abcdef;
+  const Pixmap src = XCreatePixmap(d, 1, 8, 8, 32);
+  GC src_gc = XCreateGC(d, src, 0, nullptr);
+  XSetForeground(d, src_gc, kSource);
+  XFillRectangle(d, src, src_gc, 0, 0, 8, 8);
+
+  XRectangle clip[2] = {{2, 2, 3, 1}, {-20, 0, 1, 1}};
+  XSetClipRectangles(d, gc, 10, 10, clip, 2, Unsorted);
+  EXPECT_EQ(XCopyArea(d, src, p, gc, 0, 0, 8, 8, 10, 10), 1);
+  EXPECT_EQ(drawn(), rect_pixels(12, 12, 3, 1));
+  EXPECT_EQ(pixel_at(p, 12, 12), kSource);
+
+  const char bits[] = {'\x81', '\x01', '\x06', '\x00'};
+  const Pixmap mask = XCreateBitmapFromData(d, p, bits, 9, 2);
+  XSetClipMask(d, gc, mask);
+  XSetClipOrigin(d, gc, 20, 30);
+  EXPECT_EQ(XCopyArea(d, src, p, gc, 0, 0, 8, 8, 20, 30), 1);
+  // Mask pixel (8, 0) lies beyond the 8 copied columns.
+  PixelSet want = rect_pixels(12, 12, 3, 1);
+  want.merge(PixelSet{{20, 30}, {27, 30}, {21, 31}, {22, 31}});
+  EXPECT_EQ(drawn(), want);
+  XFreePixmap(d, mask);
+  XFreeGC(d, src_gc);
+  XFreePixmap(d, src);
 }

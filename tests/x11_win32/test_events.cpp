@@ -24,11 +24,12 @@ class Events : public ::testing::Test {
     XSync(d, True);
   }
 
-  static void set_keys(bool shift, bool caps, bool left_button = false) {
+  static void set_keys(bool shift, bool caps, bool left_button = false, bool alt = false) {
     BYTE state[256] = {};
     if (shift) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
     if (caps) state[VK_CAPITAL] = 0x01;
     if (left_button) state[VK_LBUTTON] = 0x80;
+    if (alt) state[VK_MENU] = state[VK_LMENU] = 0x80;
     SetKeyboardState(state);
   }
 
@@ -325,6 +326,35 @@ TEST_F(Events, KeysCarryKeysymAndText) {
   EXPECT_EQ(take_all().size(), 0u);
 }
 
+// System keys are queued and still get Windows' default handling, so that
+// Alt+F4 arrives as the close request; the window stays.
+TEST_F(Events, AltF4QueuesTheKeyAndThenTheCloseRequest) {
+  Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, w, &delete_window, 1);
+  set_keys(false, false, false, true);
+  // What Windows sends for F4 pressed with Alt down: the context bit 29 set.
+  const LPARAM alt_f4 = 1 | (0x3e << 16) | (1 << 29);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F4, alt_f4);
+  std::vector<XEvent> events = take_all();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].type, KeyPress);
+  EXPECT_EQ(events[0].xkey.window, w);
+  EXPECT_EQ(events[0].xkey.state & Mod1Mask, static_cast<unsigned>(Mod1Mask));
+  EXPECT_EQ(XLookupKeysym(&events[0].xkey, 0), static_cast<KeySym>(XK_F4));
+  EXPECT_EQ(events[1].type, ClientMessage);
+  EXPECT_EQ(events[1].xclient.window, w);
+  EXPECT_EQ(events[1].xclient.message_type, XInternAtom(d, "WM_PROTOCOLS", True));
+  EXPECT_EQ(static_cast<Atom>(events[1].xclient.data.l[0]), delete_window);
+
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_F4, alt_f4 | (3u << 30));
+  events = take_all();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, KeyRelease);
+  EXPECT_EQ(XLookupKeysym(&events[0].xkey, 0), static_cast<KeySym>(XK_F4));
+  set_keys(false, false);
+  EXPECT_TRUE(IsWindow(hwnd));
+}
+
 TEST_F(Events, CheckCallsTakeTheOldestMatchAndKeepTheOrder) {
   XClearArea(d, w, 1, 0, 1, 1, True);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -386,6 +416,31 @@ TEST(EventsWithoutRecord, WindowOfTheClassWithoutAnIdStillReports) {
   EXPECT_TRUE(IsWindow(stray));
   DestroyWindow(stray);
   XSync(d, True);
+}
+
+// A repaint of a window without a record, or whose user data names a record
+// that is not its own (as after a new display), only validates: no Expose,
+// no buffer, and no WM_PAINT again and again.
+TEST(EventsWithoutRecord, PaintOnlyValidates) {
+  Watchdog dog(30, "EventsWithoutRecord.PaintOnlyValidates");
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x00ff00ff);
+  XSelectInput(d, w, ExposureMask);
+  HWND stray = CreateWindowExW(0, kWindowClass, L"stray", WS_OVERLAPPEDWINDOW, 300, 0, 200, 100,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(stray, nullptr);
+  ShowWindow(stray, SW_SHOWNOACTIVATE);
+  XSync(d, True);
+  for (LONG_PTR user_data : {LONG_PTR{0}, static_cast<LONG_PTR>(w)}) {
+    SCOPED_TRACE(user_data);
+    SetWindowLongPtrW(stray, GWLP_USERDATA, user_data);
+    InvalidateRect(stray, nullptr, FALSE);
+    EXPECT_EQ(XPending(d), 0);
+    EXPECT_FALSE(GetUpdateRect(stray, nullptr, FALSE));
+    EXPECT_NE(screen_pixel(stray, 10, 10), 0xff00ffu);
+  }
+  DestroyWindow(stray);
+  XDestroyWindow(d, w);
 }
 
 TEST(EventsWithoutDisplay, EventsAreDroppedButNumbered) {

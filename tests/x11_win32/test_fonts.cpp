@@ -220,3 +220,24 @@ TEST(Fonts, DrawStringFailures) {
   XFreeGC(d, gc);
   XFreePixmap(d, q);
 }
+
+// Closing the display deletes every font it holds; ids go on counting.
+TEST(Fonts, CloseDisplayDeletesEveryFont) {
+  Display* d = fresh_display();
+  XFontStruct* fixed = XLoadQueryFont(d, "fixed");
+  XFontStruct* tahoma = XLoadQueryFont(d, "helvetica");
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_NE(tahoma, nullptr);
+  const Font last = tahoma->fid;
+  const HFONT handles[] = {g_fonts.at(fixed->fid).hfont, g_fonts.at(tahoma->fid).hfont};
+  for (HFONT h : handles) ASSERT_EQ(GetObjectType(h), static_cast<DWORD>(OBJ_FONT));
+
+  XCloseDisplay(d);
+  EXPECT_TRUE(g_fonts.empty());
+  for (HFONT h : handles) EXPECT_EQ(GetObjectType(h), 0u);
+  d = XOpenDisplay(nullptr);
+  XFontStruct* again = XLoadQueryFont(d, "fixed");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->fid, last + 1);
+  XFreeFont(d, again);
+}

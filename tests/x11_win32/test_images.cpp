@@ -15,13 +15,6 @@ XImage* pattern_image(int w, int h) {
   return image;
 }
 
-uint32_t screen_pixel(HWND hwnd, int x, int y) {
-  HDC dc = GetDC(hwnd);
-  const COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(hwnd, dc);
-  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-}
-
 }  // namespace
 
 TEST(Images, CreateImageLayouts) {
@@ -200,6 +193,29 @@ TEST(Images, PutImageHonoursClipRectangles) {
   XFreePixmap(d, p);
 }
 
+TEST(Images, PutImageHonoursAClipMask) {
+  Display* d = XOpenDisplay(nullptr);
+  const Pixmap p = XCreatePixmap(d, 1, 8, 8, 32);
+  XImage* image = pattern_image(4, 4);
+  GC gc = XCreateGC(d, p, 0, nullptr);
+  XSetForeground(d, gc, 0x00777777);
+  XFillRectangle(d, p, gc, 0, 0, 8, 8);
+  const char bits[] = {'\x09', '\x06'};  // rows 1001 and 0110
+  const Pixmap mask = XCreateBitmapFromData(d, p, bits, 4, 2);
+  XSetClipMask(d, gc, mask);
+  XSetClipOrigin(d, gc, 3, 4);
+  EXPECT_EQ(XPutImage(d, p, gc, image, 0, 0, 2, 3, 5, 4), 1);
+  EXPECT_EQ(changed_pixels(p, 0x777777), (PixelSet{{3, 4}, {6, 4}, {4, 5}, {5, 5}}));
+  // Image pixel (m, i) lands on (2 + m, 3 + i).
+  EXPECT_EQ(pixel_at(p, 3, 4), 0x00100101u);
+  EXPECT_EQ(pixel_at(p, 6, 4), 0u);  // column 4 lies outside the image
+  EXPECT_EQ(pixel_at(p, 5, 5), 0x00100203u);
+  XDestroyImage(image);
+  XFreeGC(d, gc);
+  XFreePixmap(d, mask);
+  XFreePixmap(d, p);
+}
+
 TEST(Images, FlushPresentsMappedWindows) {
   Display* d = fresh_display();
   const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x000000ff);
@@ -216,9 +232,30 @@ TEST(Images, FlushPresentsMappedWindows) {
   XFillRectangle(d, w, gc, 0, 0, 200, 100);
   EXPECT_EQ(XSync(d, False), 0);
   EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0x00ff00u);
-  XFreeGC(d, gc);
+
+  // A window that Windows shows but the layer never mapped is left alone.
+  const Window shown = XCreateSimpleWindow(d, 1, 260, 0, 200, 100, 0, 0, 0x000000ff);
+  const HWND shown_hwnd = find_drawable(shown)->hwnd;
+  ShowWindow(shown_hwnd, SW_SHOWNOACTIVATE);
+  XSync(d, False);  // its repaint shows the buffer
+  ASSERT_EQ(screen_pixel(shown_hwnd, 10, 10), 0x0000ffu);
+  XFillRectangle(d, shown, gc, 0, 0, 200, 100);
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(shown_hwnd, 10, 10), 0x0000ffu);
+
+  // A destroyed window's buffer goes nowhere, not even to the screen.
+  POINT corner = {10, 10};
+  ClientToScreen(hwnd, &corner);
   XDestroyWindow(d, w);
-  EXPECT_EQ(XFlush(d), 0);  // a destroyed window is skipped
+  XSetForeground(d, gc, 0x00ff00ff);
+  XFillRectangle(d, w, gc, 0, 0, 200, 100);
+  EXPECT_EQ(XFlush(d), 0);
+  HDC screen = GetDC(nullptr);
+  const COLORREF there = GetPixel(screen, corner.x, corner.y);
+  ReleaseDC(nullptr, screen);
+  EXPECT_NE(there, RGB(0xff, 0x00, 0xff));
+  XFreeGC(d, gc);
+  XDestroyWindow(d, shown);
 }
 
 TEST(Images, NextRequestCountsFlushesToo) {

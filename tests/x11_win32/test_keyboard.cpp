@@ -1,7 +1,9 @@
 #include "helpers.h"
 
+#include <barrier>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,15 +135,28 @@ TEST(Keyboard, KeysymNames) {
   }
 }
 
+// The threads hold their results across each other's calls.
 TEST(Keyboard, EachThreadHasItsOwnKeysymName) {
-  const char* mine = XKeysymToString(XK_Up);
-  const char* theirs = nullptr;
-  std::string their_text;
-  std::thread([&] {
-    theirs = XKeysymToString(XK_Page_Down);
-    their_text = theirs;
-  }).join();
-  EXPECT_NE(mine, theirs);
-  EXPECT_STREQ(mine, "Up");
-  EXPECT_EQ(their_text, "Page_Down");
+  struct Case {
+    KeySym keysym;
+    const char* name;
+  };
+  const Case cases[] = {{XK_Up, "Up"}, {XK_Page_Down, "Page_Down"}, {0xffca, "F13"}, {'q', "q"}};
+  constexpr size_t kThreads = sizeof(cases) / sizeof(cases[0]);
+  std::barrier all_called(static_cast<std::ptrdiff_t>(kThreads));
+  const char* got[kThreads] = {};
+  std::string text[kThreads];
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      got[i] = XKeysymToString(cases[i].keysym);
+      all_called.arrive_and_wait();
+      text[i] = got[i] ? got[i] : "(null)";
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(text[i], cases[i].name) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(got[i], got[j]) << i << "," << j;
+  }
 }

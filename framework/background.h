@@ -11,37 +11,29 @@
 #include "csv_logger.h"
 #include "options.h"
 
-extern BxOptions g_opts;          // the application's parsed command line
+// Supplied by the application: its parsed command line, the name written
+// into every row, its log columns and one value per column.
+extern BxOptions g_opts;
+extern const char* const kBxAppName;
+extern const std::vector<std::string> kBxLogColumns;
+std::vector<std::string> bx_log_values();
+
 extern std::atomic<int> g_bx_stop;
 extern int g_bx_wait[2];          // read end, write end; -1 without a pipe
 extern std::mutex g_log_mu;
 extern BxCsvLogger g_logger;
-
-// The application's log columns and the name written into every row.
-extern const char* const kBxAppName;
-extern const std::vector<std::string> kBxLogColumns;
 
 void bx_start_common(Display* display, Window window);
 // True once bx_start_common has started the background thread.
 bool bx_common_running();
 [[noreturn]] void bx_common_thread(Display* display, Window window);
 
-// The four system-wide CPU counters of the "cpu" line of `path`. A path that
-// is not a regular file (a pipe, a device) gives zeros without blocking.
-std::vector<std::string> bx_log_values_from(const char* path);
-std::vector<std::string> bx_log_values();  // of /proc/stat
 // Closes the log once; a write failure of the log is then reported once.
 void bx_close_logger();
 
 // The status the process ends with: 1 in place of 0 once a log write
 // failed, else `status`.
 int bx_exit_status(int status);
-
-// Run first in main: each of the descriptors 0-2 that is closed is opened on
-// the null device, so that the display connection or a log never takes one
-// of them; and a closed pipe on standard output makes writes fail instead of
-// killing the process. Does nothing on Windows.
-void bx_guard_std_streams();
 
 // The time of the log row after one written at `elapsed` that was due at
 // `next`: one interval on, or one interval after `elapsed` when the rows in

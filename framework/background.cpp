@@ -1,4 +1,4 @@
-#include "common.h"
+#include "background.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,26 +9,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "regular_file.h"
 #include "screenshot.h"
 #include "wake_wait.h"
 
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
-BxOptions g_opts;
 std::atomic<int> g_bx_stop{0};
 int g_bx_wait[2] = {-1, -1};
 std::mutex g_log_mu;
 BxCsvLogger g_logger;
-
-const char* const kBxAppName = "vorpane";
-const std::vector<std::string> kBxLogColumns = {"cpu_user_jiffies", "cpu_system_jiffies",
-                                                "cpu_idle_jiffies", "cpu_iowait_jiffies"};
 
 namespace {
 
@@ -83,18 +76,6 @@ void log_sample() {
 
 }  // namespace
 
-std::vector<std::string> bx_log_values_from(const char* path) {
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-  if (std::FILE* f = bx_open_regular_file(path)) {
-    int got = std::fscanf(f, "cpu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait);
-    (void)got;
-    std::fclose(f);
-  }
-  return {std::to_string(user), std::to_string(system), std::to_string(idle), std::to_string(iowait)};
-}
-
-std::vector<std::string> bx_log_values() { return bx_log_values_from("/proc/stat"); }
-
 void bx_close_logger() {
   std::lock_guard<std::mutex> lock(g_log_mu);
   g_logger.close();
@@ -105,20 +86,6 @@ int bx_exit_status(int status) {
   if (status != 0) return status;
   std::lock_guard<std::mutex> lock(g_log_mu);
   return g_logger.failed() ? 1 : 0;
-}
-
-void bx_guard_std_streams() {
-#ifndef _WIN32
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (got >= 0 && got != fd) {
-      dup2(got, fd);
-      close(got);
-    }
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 double bx_next_log_time(double next, double elapsed, double interval) {

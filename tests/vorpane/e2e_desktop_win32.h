@@ -1,0 +1,272 @@
+// A private X desktop for driving a program as a user would: Xvfb with
+// openbox, child processes with their output in files, xdotool and wmctrl,
+// and the window's pixels read back. Host code only (POSIX and libX11).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "scratch_dir.h"
+#include "kernel_threads.h"
+
+extern char** environ;
+
+namespace xdesk {
+
+using namespace std::chrono_literals;
+
+// Variables to set (or, with an empty value, to remove) in a child's environment.
+using EnvChanges = std::vector<std::pair<std::string, std::string>>;
+
+inline std::vector<std::string> environment_with(const EnvChanges& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool replaced = false;
+    for (const auto& [k, v] : env) replaced = replaced || kv.rfind(k + "=", 0) == 0;
+    if (!replaced) out.push_back(kv);
+  }
+  for (const auto& [k, v] : env) {
+    if (!v.empty()) out.push_back(k + "=" + v);
+  }
+  return out;
+}
+
+// A child process; its standard output and error go to files (or /dev/null).
+struct Proc {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+  int status = -1;
+
+  bool running() {
+    if (pid < 0) return false;
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      pid = -1;
+      return false;
+    }
+    return true;
+  }
+  // Exit status, or -1 after killing a process that overran `limit`.
+  int wait(std::chrono::milliseconds limit = 20000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      if (std::chrono::steady_clock::now() > end) {
+        stop(SIGKILL);
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return status;
+  }
+  void stop(int sig) {
+    if (pid <= 0) return;
+    kill(pid, sig);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  std::string out() const { return slurp(out_path); }
+  std::string err() const { return slurp(err_path); }
+  ~Proc() { stop(SIGKILL); }
+};
+
+inline bool spawn(Proc& p, const std::vector<std::string>& argv, const EnvChanges& env,
+                  const std::string& out = "/dev/null", const std::string& err = "/dev/null") {
+  std::vector<std::string> envs = environment_with(env);
+  std::vector<char*> a, e;
+  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  p.out_path = out;
+  p.err_path = err;
+  int rc = posix_spawnp(&p.pid, a[0], &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) p.pid = -1;
+  return p.pid > 0;
+}
+
+// Output of a shell command, trailing blanks and newlines removed.
+inline std::string command(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 15000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+inline int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Lines without their "\n" (and without a "\r" before it).
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+
+// A window's pixels as 0xRRGGBB, row by row.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px.at(size_t(y) * width + x); }
+  bool operator==(const Shot&) const = default;
+};
+
+// Xvfb on a display number it picks itself, openbox on it, and a connection
+// of the test's own.
+struct Desktop {
+  Proc xvfb, wm;
+  std::string name;  // ":N"
+  Display* dpy = nullptr;
+
+  // Empty on success, else what failed.
+  std::string start(const std::string& openbox_config) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    std::string fd = std::to_string(fds[1]);
+    spawn(xvfb, {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    close(fds[1]);
+    char num[32] = {0};
+    ssize_t n = xvfb.pid > 0 ? read(fds[0], num, sizeof num - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) return "Xvfb did not report a display";
+    name = ":" + std::string(num, std::strlen(num) - (num[n - 1] == '\n'));
+    dpy = XOpenDisplay(name.c_str());
+    if (!dpy) return "cannot open " + name;
+    // A window that goes away or is unmapped while it is read is an empty
+    // read, not the end of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    spawn(wm, {"openbox", "--config-file", openbox_config}, {{"DISPLAY", name}});
+    if (!eventually([&] { return !x("wmctrl -m 2>/dev/null").empty(); })) return "openbox did not start";
+    return "";
+  }
+  void stop() {
+    if (dpy) XCloseDisplay(dpy);
+    dpy = nullptr;
+    wm.stop(SIGTERM);
+    xvfb.stop(SIGTERM);
+  }
+
+  // A command run against this display (xdotool, wmctrl).
+  std::string x(const std::string& cmd) const { return command("DISPLAY=" + name + " " + cmd); }
+
+  // The first window named exactly `title`, or 0.
+  Window find(const std::string& title) const {
+    std::string id = x("xdotool search --name '^" + title + "$' 2>/dev/null | head -n1");
+    return id.empty() ? 0 : static_cast<Window>(std::stoul(id));
+  }
+  // XTEST input, as from the real mouse and keyboard.
+  void click(Window w, int wx, int wy) const {
+    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " +
+      std::to_string(wy) + " click 1");
+  }
+  void key(Window w, const std::string& keys) const {
+    x("xdotool windowactivate --sync " + std::to_string(w) + " key " + keys + " 2>/dev/null");
+  }
+
+  Shot pixels(Window w) const {
+    Shot s;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return s;
+    XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return s;
+    s.width = a.width;
+    s.height = a.height;
+    for (int y = 0; y < a.height; ++y)
+      for (int xx = 0; xx < a.width; ++xx) s.px.push_back(XGetPixel(img, xx, y) & 0xffffff);
+    XDestroyImage(img);
+    return s;
+  }
+  // The window once two read-backs 150 ms apart agree: repaints are done.
+  Shot settled(Window w) const {
+    Shot last = pixels(w), now;
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(150ms);
+      now = pixels(w);
+      if (now == last) break;
+      last = now;
+    }
+    return now;
+  }
+
+  // Where the point (x, y) of `w` lies on the screen.
+  std::pair<int, int> on_screen(Window w, int x, int y) const {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+    return {rx, ry};
+  }
+
+  // An override-redirect window over `w` (the window manager leaves it
+  // where it is), mapped until destroyed.
+  Window cover(Window w, int x, int y, unsigned width, unsigned height, unsigned long pixel) const {
+    XSetWindowAttributes sa;
+    sa.override_redirect = True;
+    sa.background_pixel = pixel;
+    auto [rx, ry] = on_screen(w, x, y);
+    Window c = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, height, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &sa);
+    XMapRaised(dpy, c);
+    XSync(dpy, False);
+    return c;
+  }
+  void uncover(Window c) const {
+    XDestroyWindow(dpy, c);
+    XSync(dpy, False);
+  }
+};
+
+}  // namespace xdesk

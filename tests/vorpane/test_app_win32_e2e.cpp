@@ -1,0 +1,264 @@
+// vorpane.exe as a Windows user drives it: under Wine on a private Xvfb with
+// openbox, clicked and typed at through XTEST, its console and log read
+// back, its window's pixels compared. This driver is a host program: it
+// needs the X server itself (xdotool, wmctrl, covering windows, pixel
+// read-back), which a program inside Wine cannot reach or wait for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app_identity.h"
+#include "console_text_win32.h"
+#include "e2e_desktop_win32.h"
+#include "expected_texts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using xdesk::Proc;
+
+constexpr const char* kTitle = kWindowTitle;
+
+// Widget positions of the fixed window layout.
+constexpr int kRefreshX = 100, kMockX = 290, kButtonY = 537;
+constexpr int kListTop = 70, kListHeader = 20, kRowHeight = 18;
+
+// The list view's default colours without a theme.
+constexpr uint32_t kListBg = 0xffffff, kSelectionBg = 0xb4cdf0;
+
+// One refresh's console table: status line, header, at most ten rows.
+const std::regex kRanking(
+    "vorpane: (\\d+) kernel threads \\(children of kthreadd\\), interval 1\\.0s\r\n"
+    "(  no kernel threads visible in /proc \\(containerized host\\?\\)\r\n)?"
+    "     PID THREAD                   %CPU\r\n"
+    "(  [ \\d]{5}\\d .{22,} [ \\d]{3,}\\d\\.\\d\r\n){0,10}");
+
+std::string since(const Proc& p, size_t mark) {
+  std::string out = p.out();
+  return mark < out.size() ? out.substr(mark) : "";
+}
+
+bool is_ranking(const std::string& text) { return std::regex_match(text, kRanking); }
+
+}  // namespace
+
+// One desktop and one Wine prefix for the suite; the prefix is this test's
+// own so that no other Wine program shares its desktop process.
+class AppUnderWine : public ::testing::Test {
+ protected:
+  static inline xdesk::Desktop desk;
+  static inline std::string failed;
+
+  static std::vector<std::string> wine(std::vector<std::string> args) {
+    args.insert(args.begin(), {BX_WINE_RUN, "--prefix=" BX_E2E_WINEPREFIX});
+    return args;
+  }
+  static void SetUpTestSuite() {
+    failed = desk.start(BX_OPENBOX_RC);
+    if (!failed.empty()) return;
+    // The first start builds the prefix, which takes a while.
+    Proc boot;
+    xdesk::spawn(boot, wine({"cmd", "/c", "exit"}), {{"DISPLAY", desk.name}});
+    if (boot.wait(180000ms) != 0) failed = "the Wine prefix could not be set up";
+  }
+  static void TearDownTestSuite() {
+    xdesk::command("WINEPREFIX=" BX_E2E_WINEPREFIX " wineserver -k 2>/dev/null");
+    desk.stop();
+  }
+
+  ScratchDir dir{"win-e2e"};
+
+  void SetUp() override { ASSERT_EQ(failed, ""); }
+
+  // vorpane.exe with `args`, as from a console; no theme or mode from the
+  // environment.
+  void start(Proc& p, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = wine({VORPANE_EXE});
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(xdesk::spawn(p, argv,
+                           {{"DISPLAY", desk.name}, {"BREVIX_THEME", ""}, {"BREVIX_RENDER_MODE", ""},
+                            {"BREVIX_ROUNDED", ""}, {"BREVIX_NO_CACHE", ""}},
+                           dir.path("out.txt"), dir.path("err.txt")));
+  }
+  // The app's window, once the first ranking is on the console; 0 when the
+  // program ended or showed neither in time.
+  Window window_of(Proc& p) {
+    Window w = 0;
+    bool shown = xdesk::eventually([&] {
+      w = p.running() ? desk.find(kTitle) : 0;
+      return !p.running() || (w != 0 && is_ranking(p.out()));
+    }, 30000ms);
+    if (shown && w != 0) return w;
+    ADD_FAILURE() << "no window or no first ranking; stdout: " << p.out() << "stderr: " << p.err();
+    return 0;
+  }
+  // Waits until what `p` printed after `mark` satisfies `done`; returns it.
+  template <class Pred>
+  std::string printed(const Proc& p, size_t mark, Pred done) {
+    std::string text;
+    xdesk::eventually([&] { return done(text = since(p, mark)); });
+    return text;
+  }
+  void close_by_wm() { desk.x(std::string("wmctrl -c '") + kTitle + "'"); }
+};
+
+TEST_F(AppUnderWine, ButtonsPrintTheirTablesAndKeysActivateTheFocusedButton) {
+  Proc p;
+  start(p, {});
+  Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  const std::string mock = crlf(kExpectedMockTable);
+  auto is_mock = [&](const std::string& t) { return t.size() >= mock.size(); };
+
+  // No button has the focus yet: Return does nothing, so the click after it
+  // prints the example table and nothing before it.
+  size_t mark = p.out().size();
+  desk.key(w, "Return");
+  desk.click(w, kMockX, kButtonY);
+  EXPECT_EQ(printed(p, mark, is_mock), mock);
+
+  // The clicked button has the focus now.
+  for (const char* key : {"Return", "space"}) {
+    SCOPED_TRACE(key);
+    mark = p.out().size();
+    desk.key(w, key);
+    EXPECT_EQ(printed(p, mark, is_mock), mock);
+  }
+
+  mark = p.out().size();
+  std::set<int> before = kernel_threads_now();
+  desk.click(w, kRefreshX, kButtonY);
+  std::string table = printed(p, mark, is_ranking);
+  std::set<int> after = kernel_threads_now();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(table, m, kRanking)) << table;
+  // The status counts the second scan's kernel threads, read through Wine
+  // from the Linux /proc.
+  std::set<int> either = before;
+  either.insert(after.begin(), after.end());
+  size_t both = 0;
+  for (int pid : before) both += after.count(pid);
+  EXPECT_GE(std::stoul(m[1]), both);
+  EXPECT_LE(std::stoul(m[1]), either.size());
+
+  // Both buttons have the focus; the Refresh button is asked first.
+  for (const char* key : {"Return", "space"}) {
+    SCOPED_TRACE(key);
+    mark = p.out().size();
+    desk.key(w, key);
+    std::string again = printed(p, mark, is_ranking);
+    EXPECT_TRUE(is_ranking(again)) << again;
+  }
+  close_by_wm();
+  EXPECT_EQ(p.wait(10000ms), 0);
+  EXPECT_EQ(p.err(), "");
+}
+
+TEST_F(AppUnderWine, ArrowKeysMoveTheSelection) {
+  Proc p;
+  start(p, {});
+  Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  desk.click(w, kMockX, kButtonY);  // five known rows
+  ASSERT_TRUE(xdesk::eventually([&] { return p.out().find("mock kernel threads") != std::string::npos; }));
+  const int first_row = kListTop + kListHeader + 2;
+  desk.click(w, 400, first_row + kRowHeight / 2);  // the list takes the focus
+
+  // Which of the five rows shows the selection fill, right of the texts.
+  auto selected_rows = [&](const xdesk::Shot& s) {
+    std::vector<int> rows;
+    if (s.px.empty()) return std::vector<int>{-2};  // not readable
+    for (int k = 0; k < 5; ++k) {
+      uint32_t px = s.at(930, first_row + k * kRowHeight + kRowHeight / 2);
+      if (px == kSelectionBg) rows.push_back(k);
+      else if (px != kListBg) rows.push_back(-1);
+    }
+    return rows;
+  };
+  ASSERT_TRUE(xdesk::eventually([&] { return selected_rows(desk.pixels(w)) == std::vector<int>{0}; }, 5000ms));
+  struct Step {
+    const char* keys;
+    int row;
+  };
+  const std::vector<Step> steps = {
+      {"Down", 1}, {"Down Down Down Down", 4}, {"Down", 4}, {"Up", 3}, {"Left", 2},
+      {"Right", 3}, {"Up Up Up Up", 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.keys);
+    desk.key(w, s.keys);
+    std::vector<int> rows;
+    EXPECT_TRUE(xdesk::eventually([&] { return (rows = selected_rows(desk.settled(w))) == std::vector<int>{s.row}; },
+                                5000ms))
+        << "selected rows on screen: " << ::testing::PrintToString(rows);
+  }
+  close_by_wm();
+  EXPECT_EQ(p.wait(10000ms), 0);
+}
+
+// Both ways a Windows user closes the window end the program with status 0
+// and the log with its one "shutdown" row. Alt+F4 reaches the program
+// itself: the test's openbox binds no keys.
+TEST_F(AppUnderWine, ClosingTheWindowEndsWithOneShutdownRow) {
+  for (bool alt_f4 : {false, true}) {
+    SCOPED_TRACE(alt_f4 ? "Alt+F4" : "window manager's close");
+    std::string log = dir.path(alt_f4 ? "altf4.csv" : "close.csv");
+    Proc p;
+    start(p, {"--logging", log});
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    if (alt_f4) desk.key(w, "alt+F4");
+    else close_by_wm();
+    EXPECT_EQ(p.wait(10000ms), 0) << "still running after the close";
+    auto lines = xdesk::lines_of(slurp(log));
+    ASSERT_GE(lines.size(), 3u) << slurp(log);
+    EXPECT_EQ(lines[0], "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
+    EXPECT_EQ(xdesk::count_of(slurp(log), ",shutdown,"), 1) << slurp(log);
+  }
+}
+
+// A plain X window over the program's, as on Linux; then the window
+// minimised and restored. Wine keeps a copy of every window it shows and
+// puts the pixels under another window back by itself, as a composited
+// Windows desktop does, so the cover alone never reaches the program; a
+// restore makes Wine invalidate the window, and the program answers the
+// Expose that its paint message becomes.
+TEST_F(AppUnderWine, RepaintsAfterBeingCoveredInEveryRenderMode) {
+  for (const char* mode : {"immediate", "dirty", "retained"}) {
+    SCOPED_TRACE(mode);
+    Proc p;
+    start(p, {"--render-mode", mode});
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    // A click on the list's header makes the program draw every widget;
+    // that frame, not one an Expose produced, is what must come back.
+    desk.settled(w);
+    desk.click(w, 400, kListTop + kListHeader / 2);
+    xdesk::Shot shown = desk.settled(w);
+    ASSERT_GT(std::count_if(shown.px.begin(), shown.px.end(), [](uint32_t px) { return px != kListBg; }), 1000)
+        << "nothing drawn on the background";
+
+    Window cover = desk.cover(w, 10, 10, 700, 560, 0x000000);
+    EXPECT_TRUE(xdesk::eventually([&] {
+      xdesk::Shot s = desk.pixels(w);
+      return !s.px.empty() && s.at(400, 300) == 0;
+    }, 5000ms)) << "not covered";
+    desk.uncover(cover);
+    EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w) == shown; }, 5000ms)) << "not repainted after the cover";
+
+    const std::string id = std::to_string(w);
+    desk.x("xdotool windowminimize --sync " + id + " 2>/dev/null");
+    EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w).px.empty(); }, 5000ms)) << "not minimised";
+    desk.x("xdotool windowactivate --sync " + id + " 2>/dev/null");
+    EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w) == shown; }, 5000ms)) << "not repainted after the restore";
+
+    close_by_wm();
+    EXPECT_EQ(p.wait(10000ms), 0);
+  }
+}

@@ -1,0 +1,11 @@
+// What vorpane tells the framework and the window manager about itself.
+// The tests pass the same values, so that they read from one place.
+#pragma once
+
+inline constexpr const char* kAppName = "vorpane";
+inline constexpr const char* kAppVersion = "1.0.0";
+inline constexpr const char* kAppUsage = "app options: none (GUI app; common options above)";
+inline constexpr const char* kWindowTitle = "vorpane - marrowkit";
+// The log's value columns, in order: the four CPU counters of cpu_counters.h.
+inline constexpr const char* kAppLogColumns[] = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                                 "cpu_iowait_jiffies"};
