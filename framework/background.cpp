@@ -43,11 +43,19 @@ void on_stop_signal(int) {
   }
 }
 
+// "error: " and the message on standard error, whole: a log's first line
+// that it quotes may hold a NUL byte.
+void print_error(const std::string& message) {
+  std::fputs("error: ", stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
 // Under g_log_mu: the first write failure of the log, once per process.
 void report_log_failure() {
   if (!g_logger.failed() || g_log_failure_reported) return;
   g_log_failure_reported = true;
-  std::fprintf(stderr, "error: %s\n", g_logger.write_error.c_str());
+  print_error(g_logger.write_error);
 }
 
 [[noreturn]] void end_now(int status) {
@@ -70,7 +78,7 @@ void log_sample() {
     if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
     end_now(0);
   }
-  std::fprintf(stderr, "error: %s\n", err.c_str());
+  print_error(err);
   end_now(1);
 }
 
@@ -106,7 +114,7 @@ void bx_start_common(Display* display, Window window) {
   if (!g_opts.logging.empty()) {
     std::string err;
     if (!g_logger.open(g_opts.logging, kBxAppName, kBxLogColumns, err)) {
-      std::fprintf(stderr, "error: %s\n", err.c_str());
+      print_error(err);
       std::exit(2);
     }
     std::atexit(bx_close_logger);

@@ -1,34 +1,14 @@
 #include "csv_logger.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <io.h>
-#else
-#include <sys/file.h>
-#endif
+#include "utf8_io.h"
 
 namespace {
 
 constexpr size_t kHeaderLineMax = 4096;  // buffer for the first line, NUL included
-
-void make_dir(const std::string& dir) {
-  std::error_code ec;  // an existing directory is the normal case
-  std::filesystem::create_directory(dir, ec);
-}
 
 void utc_stamp(char (&out)[32]) {
   std::time_t now = std::time(nullptr);
@@ -50,18 +30,8 @@ std::string write_error_text(const std::string& path) {
   return "cannot write logging file " + path + ": " + std::strerror(errno);
 }
 
-#ifdef _WIN32
-using StatBuf = struct _stat64;
-int stat_stream(FILE* f, StatBuf* st) { return _fstat64(_fileno(f), st); }
-int stat_path(const std::string& path, StatBuf* st) { return _stat64(path.c_str(), st); }
-#else
-using StatBuf = struct stat;
-int stat_stream(FILE* f, StatBuf* st) { return fstat(fileno(f), st); }
-int stat_path(const std::string& path, StatBuf* st) { return stat(path.c_str(), st); }
-#endif
-
 // Kind and size from a stat call's result; false when the call failed.
-bool kind_and_size(int rc, const StatBuf& st, bool& regular, long long& size) {
+bool kind_and_size(int rc, const BxStat& st, bool& regular, long long& size) {
   if (rc != 0) return false;
   regular = S_ISREG(st.st_mode);
   size = st.st_size;
@@ -69,37 +39,14 @@ bool kind_and_size(int rc, const StatBuf& st, bool& regular, long long& size) {
 }
 
 bool stream_stat(FILE* f, bool& regular, long long& size) {
-  StatBuf st;
-  return kind_and_size(stat_stream(f, &st), st, regular, size);
+  BxStat st;
+  return kind_and_size(bx_fstat(f, st), st, regular, size);
 }
 
 bool path_stat(const std::string& path, bool& regular, long long& size) {
-  StatBuf st;
-  return kind_and_size(stat_path(path, &st), st, regular, size);
+  BxStat st;
+  return kind_and_size(bx_stat(path, st), st, regular, size);
 }
-
-// An exclusive lock between vorpane processes that open the same log, held
-// from the header check until the header is written.
-#ifdef _WIN32
-// LockFileEx locks are enforced on reads and writes, so the lock covers one
-// byte far beyond any real end of file, where no row and no read ever goes.
-constexpr DWORD kLockOffsetHigh = 0x7fffffff;
-
-bool lock_stream(FILE* f, bool lock) {
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
-  if (h == INVALID_HANDLE_VALUE) return false;
-  OVERLAPPED at{};
-  at.OffsetHigh = kLockOffsetHigh;
-  return lock ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0
-              : UnlockFileEx(h, 0, 1, 0, &at) != 0;
-}
-#else
-bool lock_stream(FILE* f, bool lock) {
-  while (flock(fileno(f), lock ? LOCK_EX : LOCK_UN) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-#endif
 
 // Reads the first line as fgets with a kHeaderLineMax buffer would, but keeps
 // NUL bytes, then drops the trailing "\n" and "\r". False on a read error.
@@ -123,7 +70,7 @@ Check check_existing(const std::string& path, long long size, const std::string&
                      std::string& lead, std::string& err) {
   lead = expected + "\n";
   if (size == 0) return Check::kAccepted;
-  FILE* in = std::fopen(path.c_str(), "rb");
+  FILE* in = bx_fopen(path, "rb");
   if (!in) {
     err = open_error(path);
     return Check::kUnreadable;
@@ -155,23 +102,6 @@ void write_text(BxCsvLogger& log, const std::string& text) {
 
 }  // namespace
 
-void make_parent_dirs(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return;
-  std::string prefix;
-  auto step = [&prefix] {
-    if (!prefix.empty() && prefix != ".") make_dir(prefix);
-    prefix += '/';
-  };
-  for (size_t i = 0; i < slash; ++i) {
-    if (path[i] == '/')
-      step();
-    else
-      prefix += path[i];
-  }
-  step();
-}
-
 BxCsvLogger::~BxCsvLogger() { close(); }
 
 std::string BxCsvLogger::header() const {
@@ -192,7 +122,7 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
   // Opening for appending creates a missing file and changes no byte of an
   // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
-  FILE* f = std::fopen(path.c_str(), "ab");
+  FILE* f = bx_fopen(path, "ab");
   if (!f) {
     // A file of another layout is refused for that first, even where it
     // could not have been appended to anyway.
@@ -214,8 +144,10 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
   }
   // Pipes and devices get the header unread: a read could wait forever.
   std::string lead = header() + "\n";
-  // Where the file system offers no lock the check still runs, unguarded.
-  const bool locked = regular && lock_stream(f, true);
+  // An exclusive lock between processes that open the same log, held from
+  // the header check until the header is written. Where none can be had the
+  // check still runs, unguarded.
+  const bool locked = regular && bx_lock_stream(f, true);
   bool ok = true;
   if (regular) {
     // The size again under the lock: another process may just have written.
@@ -231,7 +163,7 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
     closed = false;
     if (!lead.empty()) write_text(*this, lead);
   }
-  if (locked) lock_stream(f, false);
+  if (locked) bx_lock_stream(f, false);
   if (!ok) std::fclose(f);
   return ok;
 }
@@ -243,7 +175,18 @@ void BxCsvLogger::log(const std::vector<std::string>& values, const char* event)
   std::string row = std::string(stamp) + "," + app + "," + event;
   for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
   row += '\n';
+#ifdef _WIN32
+  // The C runtime appends by seeking to the end and then writing: a row of
+  // another vorpane process on the same log could land in between and be
+  // overwritten. Under the file lock the two are one step.
+  bool regular = false;
+  long long size = 0;
+  const bool locked = stream_stat(file, regular, size) && regular && bx_lock_stream(file, true);
   write_text(*this, row);
+  if (locked) bx_lock_stream(file, false);
+#else
+  write_text(*this, row);  // O_APPEND: every write lands at the end at once
+#endif
 }
 
 void BxCsvLogger::close() {

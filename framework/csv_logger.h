@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-// Creates the missing parent directories of a file path, splitting at "/"
-// only. Failures are ignored: they surface when the file itself is opened.
-void make_parent_dirs(const std::string& path);
-
 struct BxCsvLogger {
   FILE* file = nullptr;              // open for appending, null while no log is open
   std::string app;                   // value of the app column of every row

@@ -4,22 +4,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #ifdef _WIN32
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
-#include "csv_logger.h"
+#include "utf8_io.h"
 
 namespace {
 
@@ -148,19 +141,6 @@ std::string cannot_write(const std::string& path, int error) {
   return err;
 }
 
-#ifndef _WIN32
-// Where the bytes go: the file a symbolic link names, so the link stays.
-std::string final_target(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved = real;
-  std::free(real);
-  return resolved;
-}
-#endif
-
 // A new file beside `target`, opened for writing only by us. Its name starts
 // with "." so that directory listings do not show it while it is written.
 FILE* open_temp_beside(const std::string& target, std::string& temp) {
@@ -171,41 +151,11 @@ FILE* open_temp_beside(const std::string& target, std::string& temp) {
   for (int tries = 0; tries < 100; ++tries) {
     temp = dir + "." + base + "." + std::to_string(process_id()) + "-" +
            std::to_string(serial++) + ".tmp";
-#ifdef _WIN32
-    int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-#ifdef _WIN32
-      _close(fd);
-#else
-      close(fd);
-#endif
-      std::remove(temp.c_str());
-    }
+    FILE* f = bx_fopen_new(temp);
+    if (!f && errno == EEXIST) continue;
     return f;
   }
   return nullptr;
-}
-
-// Puts the finished temporary file in place of `target`, replacing a file
-// that is there. On failure `error` is the errno value, 0 where the system
-// reports none.
-bool replace_file(const std::string& temp, const std::string& target, int& error) {
-#ifdef _WIN32
-  error = 0;
-  return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  const bool ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  error = ok ? 0 : errno;
-  return ok;
-#endif
 }
 
 // Writes the file completely beside `path` first: a failure (a full disk)
@@ -215,42 +165,35 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
   make_parent_dirs(path);
   // Only a regular file is replaced. Opening a pipe would wait for a reader;
   // a directory or a device is no place for an image.
-  struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
+  BxStat st;
+  const bool exists = bx_stat(path, st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     err = cannot_write(path, 0);
     return false;
   }
-#ifdef _WIN32
-  const std::string target = path;
-#else
-  const std::string target = final_target(path);
-#endif
+  // Where the bytes go: the file a symbolic link names, so the link stays.
+  const std::string target = bx_link_target(path);
   std::string temp;
   FILE* f = open_temp_beside(target, temp);
   if (!f) {
     err = cannot_write(path, 0);
     return false;
   }
-#ifndef _WIN32
   // A replaced file keeps its permissions.
-  if (exists) fchmod(fileno(f), st.st_mode & 07777);
-#endif
+  if (exists) bx_copy_mode(f, st);
   errno = 0;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
-#ifndef _WIN32
   // On the disk before it replaces the old file.
-  ok = ok && fsync(fileno(f)) == 0;
-#endif
+  ok = ok && bx_sync_file(f);
   int saved = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && !replace_file(temp, target, saved)) ok = false;
+  if (ok && !bx_rename_replacing(temp, target, saved)) ok = false;
   if (!ok) {
-    std::remove(temp.c_str());
+    bx_remove(temp);
     err = cannot_write(path, saved);
   }
   return ok;

@@ -1,10 +1,20 @@
 #include "button.h"
 
-#include "caches.h"
+#include "int_math.h"
+#include "style_text.h"
 #include "surfaces.h"
-#include "widget_common.h"
+#include "text_fit.h"
+#include "widget_shape.h"
+#include "widget_style.h"
 
 #include <utility>
+
+namespace {
+
+constexpr int kDefaultFrameInset = 1;  // the default frame, inside the button's edge
+constexpr int kFocusRingInset = 3;     // the focus ring, inside the default frame
+
+}  // namespace
 
 namespace xf {
 
@@ -34,14 +44,14 @@ GtkButton::GtkButton(Display* display_, int screen_, Window window_, GC gc_, SSt
 bool GtkButton::contains(int x, int y) const { return xf::in_widget_shape(x0, y0, x1, y1, x, y); }
 
 bool GtkButton::on_button_press(int x, int y, int button) {
-  if (!visible || !contains(x, y) || !sensitive || button != 1) return false;
+  if (!visible || !contains(x, y) || !sensitive || button != Button1) return false;
   has_focus = true;
   pressed = true;
   return true;
 }
 
 bool GtkButton::on_button_release(int x, int y, int button) {
-  if (!pressed || button != 1) return false;
+  if (!pressed || button != Button1) return false;
   pressed = false;
   if (!visible || !contains(x, y)) return true;
   activate();
@@ -73,11 +83,14 @@ void GtkButton::draw() {
   }
   xf::draw_polished_control(display, window, gc, style, x0, y0, x1, y1);
 
-  if (has_default) {
+  // An outline in the border colour, inset on every side; a button smaller
+  // than twice the inset draws it collapsed rather than wrapped.
+  auto inset_outline = [&](int inset) {
     XSetForeground(display, gc, style.border_pixel);
-    XDrawRectangle(display, window, gc, x0 + 1, y0 + 1, w > 2 ? static_cast<unsigned>(w - 2) : 0u,
-                   h > 2 ? static_cast<unsigned>(h - 2) : 0u);
-  }
+    XDrawRectangle(display, window, gc, x0 + inset, y0 + inset, xf::size_or_zero(w - 2L * inset),
+                   xf::size_or_zero(h - 2L * inset));
+  };
+  if (has_default) inset_outline(kDefaultFrameInset);
 
   if (style.font && !text.empty()) {
     const int p = xf::text_inset(style);
@@ -90,10 +103,6 @@ void GtkButton::draw() {
     }
   }
 
-  if (has_focus) {
-    XSetForeground(display, gc, style.border_pixel);
-    // A button smaller than the ring draws it collapsed rather than wrapped.
-    XDrawRectangle(display, window, gc, x0 + 3, y0 + 3, xf::size_or_zero(w - 6L), xf::size_or_zero(h - 6L));
-  }
+  if (has_focus) inset_outline(kFocusRingInset);
   XFlush(display);
 }

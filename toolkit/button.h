@@ -4,6 +4,7 @@
 
 #include "bx_xlib.h"
 #include "styles.h"
+#include "widget_style.h"
 
 #include <functional>
 #include <string>
@@ -33,7 +34,7 @@ class GtkButton {
   bool pressed = false;    // button 1 went down inside and is still down
   bool has_default = false;
   int response_id = 0;  // 0: activation reports no response
-  Srgb insensitive_fg{140, 140, 140};
+  Srgb insensitive_fg = xf::kInsensitiveFg;
   std::function<void()> on_click;
   bool responded = false;
   int response = 0;
@@ -41,6 +42,7 @@ class GtkButton {
   GtkButton(Display* display, int screen, Window window, GC gc, SStyle_Manager* styles, int x, int y, int width,
             int height);
 
+  // Inside the input shape: the rectangle, corners rounded in the shaded look.
   bool contains(int x, int y) const;
   // True when the button took the event; the caller then redraws.
   bool on_button_press(int x, int y, int button);

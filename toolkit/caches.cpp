@@ -1,7 +1,5 @@
 #include "caches.h"
 
-#include "styles.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,7 +8,7 @@ namespace xf {
 
 namespace {
 
-constexpr std::size_t kTextWidthCacheMax = 8192;
+constexpr std::size_t kTextWidthCacheMax = 8192;  // more entries empty the cache on the next insertion
 constexpr int kBytePixelsWithoutFont = 8;
 
 bool caching_on() {
@@ -84,6 +82,7 @@ unsigned long alloc_color_cached(Display* display, int screen, int r, int g, int
     if (it != color_cache().end()) return it->second;
   }
   XColor color{};
+  // XColor channels are 16 bits wide: the byte becomes the high half.
   color.red = static_cast<unsigned short>((r & 0xFF) << 8);
   color.green = static_cast<unsigned short>((g & 0xFF) << 8);
   color.blue = static_cast<unsigned short>((b & 0xFF) << 8);
@@ -121,20 +120,6 @@ int text_width_cached(XFontStruct* font, const std::string& text) {
   if (cache.size() > kTextWidthCacheMax) cache.clear();
   cache.emplace(std::move(key), width);
   return width;
-}
-
-std::string fit_text(const SStyle& style, const std::string& text, int max_width) {
-  if (max_width <= 0) return std::string();
-  auto width = [&](const std::string& s) { return text_width_cached(style.font, s); };
-  if (width(text) <= max_width) return text;
-  static const std::string kEllipsis = "...";
-  std::string kept = text;
-  if (max_width < width(kEllipsis)) {
-    while (!kept.empty() && width(kept) > max_width) kept.pop_back();
-    return kept;
-  }
-  while (!kept.empty() && width(kept + kEllipsis) > max_width) kept.pop_back();
-  return kept + kEllipsis;
 }
 
 }  // namespace xf

@@ -1,6 +1,5 @@
 // Process-wide caches that keep colour allocation, font loading and text
-// measuring away from the window system after their first occurrence, and
-// text fitting with an ellipsis.
+// measuring away from the window system after their first occurrence.
 #pragma once
 
 #include "bx_xlib.h"
@@ -10,8 +9,6 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-
-struct SStyle;
 
 namespace xf {
 
@@ -59,10 +56,7 @@ std::uint32_t pack_rgb(int r, int g, int b);
 
 unsigned long alloc_color_cached(Display* display, int screen, int r, int g, int b);
 XFontStruct* load_font_cached(Display* display, const std::string& name);
+// Pixels of text in font; 8 per byte when font is null.
 int text_width_cached(XFontStruct* font, const std::string& text);
-
-// Shortens text byte by byte from the end, with "..." when it fits, so that
-// it is at most max_width pixels wide in the style's font.
-std::string fit_text(const SStyle& style, const std::string& text, int max_width);
 
 }  // namespace xf

@@ -1,7 +1,8 @@
 #include "label.h"
 
-#include "themes.h"
-#include "widget_common.h"
+#include "int_math.h"
+#include "style_text.h"
+#include "widget_style.h"
 
 #include <algorithm>
 
@@ -25,11 +26,8 @@ std::string strip_mnemonics(const std::string& text) {
 namespace {
 
 constexpr int kLineHeightWithoutFont = 14;
-
-Srgb label_insensitive_default() {
-  const BxTheme* theme = bx_theme_active_ref();
-  return theme ? bx_srgb(theme->muted) : Srgb{140, 140, 140};
-}
+constexpr int kLineSpacing = 2;     // added to the font's height
+constexpr int kSelectionInset = 1;  // the selection leaves this much of the line clear above and below
 
 }  // namespace
 
@@ -44,7 +42,7 @@ GtkLabel::GtkLabel(Display* display_, int screen_, Window window_, GC gc_, SStyl
       y0(y),
       x1(x + width),
       y1(y + height),
-      insensitive_fg(label_insensitive_default()) {}
+      insensitive_fg(xf::theme_colour_or(&BxTheme::muted, xf::kInsensitiveFg)) {}
 
 void GtkLabel::set_text(const std::string& new_text) {
   text = new_text;
@@ -88,7 +86,7 @@ void GtkLabel::draw() {
 
   const std::vector<std::string> lines = wrap_lines(style);
   const long n = static_cast<long>(lines.size());
-  const int line_h = style.font ? xf::font_height(style) + 2 : kLineHeightWithoutFont;
+  const int line_h = style.font ? xf::font_height(style) + kLineSpacing : kLineHeightWithoutFont;
   const int p = xf::text_inset(style);
   const long ty = y0 + static_cast<long>((static_cast<double>(y1) - y0 - static_cast<double>(line_h) * n) * yalign);
 
@@ -109,8 +107,9 @@ void GtkLabel::draw() {
       const std::string prefix = text.substr(0, from);
       const std::string sel = text.substr(from, static_cast<std::size_t>(sel_end) - from);
       XSetForeground(display, gc, xf::srgb_pixel(xf::colour_target(styles, display, screen), selection_bg));
-      XFillRectangle(display, window, gc, x + xf::style_text_width(style, prefix), static_cast<int>(top) + 1,
-                     xf::size_or_zero(xf::style_text_width(style, sel)), xf::size_or_zero(line_h - 2));
+      XFillRectangle(display, window, gc, x + xf::style_text_width(style, prefix),
+                     static_cast<int>(top) + kSelectionInset, xf::size_or_zero(xf::style_text_width(style, sel)),
+                     xf::size_or_zero(line_h - 2 * kSelectionInset));
     }
     if (style.font) xf::draw_style_text(display, window, gc, style, x, static_cast<int>(top) + style.font->ascent, line);
   }

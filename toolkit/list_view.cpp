@@ -1,39 +1,60 @@
 #include "list_view.h"
 
-#include "caches.h"
+#include "int_math.h"
+#include "style_text.h"
 #include "surfaces.h"
-#include "themes.h"
-#include "widget_common.h"
+#include "text_fit.h"
+#include "widget_shape.h"
+#include "widget_style.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-constexpr int kCellPad = 5;        // text inset inside a cell
-constexpr int kCellMargin = 8;     // column width minus the text's room
-constexpr int kCellRoomMin = 8;    // less room than this leaves the cell empty
-constexpr int kGridCellW = 78;
-constexpr int kGridCellH = 66;
-constexpr int kGridLabelMax = 68;  // grid labels stay under 69 pixels
+// Layout of the view, in pixels. The rows of the report and list views,
+// their selection and lines, and the header's left edge sit this far in from
+// the view's edges, clear of its frame.
+constexpr int kContentInset = 2;
+constexpr int kHeaderTop = 1;  // header cells start below the frame's top line
+
+// Report cells.
+constexpr int kCellPad = 5;      // text inset inside a cell
+constexpr int kCellMargin = 8;   // column width minus the text's room
+constexpr int kCellRoomMin = 8;  // less room than this leaves the cell empty
+
+// List views: a small polished icon left of each row's first cell.
+constexpr int kListIconLeft = 6;  // from the view's left edge
+constexpr int kListTextGap = 6;   // between the icon and the text
 
 struct ListMetrics {
-  int pitch;
-  int icon;
-  int icon_offset;
+  int pitch;        // from one row's top to the next
+  int icon;         // icon side
+  int icon_offset;  // icon top below the row's top
 };
+constexpr ListMetrics kCompactList{20, 14, 3};
+constexpr ListMetrics kLargeList{30, 22, 4};
 
-ListMetrics list_metrics(int view_mode) {
-  return view_mode == TListView::ViewLargeList ? ListMetrics{30, 22, 4} : ListMetrics{20, 14, 3};
-}
+// Icon grid: cells of kGridCellW x kGridCellH from kGridInset past the
+// view's top-left corner. A cell's box (selection and label width) leaves
+// kGridInset free to its right and bottom; in it the icon stands at the top
+// and the label is centred in a band below.
+constexpr int kGridCellW = 78;
+constexpr int kGridCellH = 66;
+constexpr int kGridInset = 4;
+constexpr int kGridBoxW = kGridCellW - kGridInset;
+constexpr int kGridBoxH = kGridCellH - kGridInset;
+constexpr int kGridIconLeft = 20;
+constexpr int kGridIconTop = 3;
+constexpr int kGridIconSize = 34;
+constexpr int kGridLabelTop = 40;
+constexpr int kGridLabelHeight = kGridBoxH - kGridLabelTop;  // 22: the band ends at the box's bottom
+constexpr int kGridLabelMax = 68;  // grid labels stay under 69 pixels
 
-Srgb theme_or(BxRgb BxTheme::*colour, Srgb fallback) {
-  const BxTheme* theme = bx_theme_active_ref();
-  return theme ? bx_srgb(theme->*colour) : fallback;
-}
+ListMetrics list_metrics(int view_mode) { return view_mode == TListView::ViewLargeList ? kLargeList : kCompactList; }
 
-// Row index for a row count of the view, computed wide: top_row is the
-// application's and may be anything.
+// Whether index names one of the view's rows. Indexes are computed wide:
+// top_row is the application's and may be anything.
 bool row_exists(const TListView& view, long long index) {
   return index >= 0 && index < static_cast<long long>(view.rows.size());
 }
@@ -46,16 +67,17 @@ void draw_list(TListView& v, const SStyle& style, const SStyle& text_style, unsi
   for (int i = 0; i < vis; ++i) {
     const long long index = static_cast<long long>(v.top_row) + i;
     if (!row_exists(v, index)) break;
-    const int ry = v.y0 + 2 + i * m.pitch;
+    const int ry = v.y0 + kContentInset + i * m.pitch;
     if (index == v.selected) {
       XSetForeground(v.display, v.gc, selection_pixel);
-      XFillRectangle(v.display, v.window, v.gc, v.x0 + 2, ry, xf::size_or_zero(w - 4L), static_cast<unsigned>(m.pitch));
+      XFillRectangle(v.display, v.window, v.gc, v.x0 + kContentInset, ry, xf::size_or_zero(w - 2L * kContentInset),
+                     static_cast<unsigned>(m.pitch));
     }
-    const int ix = v.x0 + 6, iy = ry + m.icon_offset;
+    const int ix = v.x0 + kListIconLeft, iy = ry + m.icon_offset;
     xf::draw_polished(v.display, v.window, v.gc, style, ix, iy, ix + m.icon, iy + m.icon);
     const std::vector<std::string>& row = v.rows[static_cast<std::size_t>(index)];
     if (!row.empty() && text_style.font)
-      xf::draw_style_text(v.display, v.window, v.gc, text_style, v.x0 + 12 + m.icon,
+      xf::draw_style_text(v.display, v.window, v.gc, text_style, ix + m.icon + kListTextGap,
                           ry + (m.pitch + text_style.font->ascent - text_style.font->descent) / 2, row[0]);
   }
 }
@@ -63,37 +85,29 @@ void draw_list(TListView& v, const SStyle& style, const SStyle& text_style, unsi
 void draw_icons(TListView& v, const SStyle& style, const SStyle& text_style, unsigned long selection_pixel) {
   const int cols = v.grid_columns();
   for (std::size_t k = 0; k < v.rows.size(); ++k) {
-    const long long cx = v.x0 + static_cast<long long>(k % static_cast<std::size_t>(cols)) * kGridCellW + 4;
-    const long long cy = v.y0 + static_cast<long long>(k / static_cast<std::size_t>(cols)) * kGridCellH + 4;
+    const long long cx = v.x0 + static_cast<long long>(k % static_cast<std::size_t>(cols)) * kGridCellW + kGridInset;
+    const long long cy = v.y0 + static_cast<long long>(k / static_cast<std::size_t>(cols)) * kGridCellH + kGridInset;
     if (cy + kGridCellH > v.y1) break;
     const int x = static_cast<int>(cx), y = static_cast<int>(cy);
     if (static_cast<long long>(k) == v.selected) {
       XSetForeground(v.display, v.gc, selection_pixel);
-      XFillRectangle(v.display, v.window, v.gc, x, y, kGridCellW - 4, kGridCellH - 4);
+      XFillRectangle(v.display, v.window, v.gc, x, y, kGridBoxW, kGridBoxH);
     }
-    xf::draw_polished(v.display, v.window, v.gc, style, x + 20, y + 3, x + 54, y + 37);
+    const int ix = x + kGridIconLeft, iy = y + kGridIconTop;
+    xf::draw_polished(v.display, v.window, v.gc, style, ix, iy, ix + kGridIconSize, iy + kGridIconSize);
     const std::vector<std::string>& row = v.rows[k];
     if (row.empty() || !text_style.font) continue;
     const std::string label = xf::fit_cell(text_style.font, row[0], kGridLabelMax);
     const int lw = xf::style_text_width(text_style, label);
-    xf::draw_style_text(v.display, v.window, v.gc, text_style, x + xf::floor_div(kGridCellW - 4 - lw, 2),
-                        y + 40 + xf::floor_div(text_style.font->ascent - text_style.font->descent + 22, 2), label);
+    xf::draw_style_text(
+        v.display, v.window, v.gc, text_style, x + xf::floor_div(kGridBoxW - lw, 2),
+        y + kGridLabelTop +
+            xf::floor_div(text_style.font->ascent - text_style.font->descent + kGridLabelHeight, 2),
+        label);
   }
 }
 
 }  // namespace
-
-namespace xf {
-
-std::string fit_cell(XFontStruct* font, const std::string& text, int max_width) {
-  if (text_width_cached(font, text) <= max_width) return text;
-  static const std::string kDots = "..";
-  std::string kept = text;
-  while (!kept.empty() && text_width_cached(font, kept + kDots) > max_width) kept.pop_back();
-  return kept + kDots;
-}
-
-}  // namespace xf
 
 TListView::TListView(Display* display_, int screen_, Window window_, GC gc_, SStyle_Manager* styles_, int x, int y,
                      int width, int height)
@@ -110,9 +124,9 @@ TListView::TListView(Display* display_, int screen_, Window window_, GC gc_, SSt
       rows{{"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
            {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
            {"epsilon", "-", "Folder"},           {"zeta.dat", "96 KB", "Data file"}},
-      list_bg(theme_or(&BxTheme::bg, {255, 255, 255})),
-      grid_color(theme_or(&BxTheme::border, {215, 215, 215})),
-      insensitive_fg(theme_or(&BxTheme::muted, {140, 140, 140})) {}
+      list_bg(xf::theme_colour_or(&BxTheme::bg, {255, 255, 255})),
+      grid_color(xf::theme_colour_or(&BxTheme::border, {215, 215, 215})),
+      insensitive_fg(xf::theme_colour_or(&BxTheme::muted, xf::kInsensitiveFg)) {}
 
 void TListView::add_column(const std::string& title, int width) { columns.push_back({title, width}); }
 
@@ -121,7 +135,7 @@ int TListView::visible_rows() const {
   const bool report = view_mode == ViewReport;
   const int pitch = report ? row_height : list_metrics(view_mode).pitch;
   if (pitch <= 0) return 0;  // no row fits a view without a row height
-  return (h - (report ? header_height : 0) - 4) / pitch;
+  return (h - (report ? header_height : 0) - 2 * kContentInset) / pitch;
 }
 
 int TListView::grid_columns() const { return std::max((x1 - x0) / kGridCellW, 1); }
@@ -137,10 +151,8 @@ void TListView::draw() {
 
   XSetForeground(display, gc, bg_pixel);
   XFillRectangle(display, window, gc, x0, y0, xf::size_or_zero(w), xf::size_or_zero(h));
-  XSetForeground(display, gc, style.border_pixel);
-  XGCValues values{};
-  values.line_width = style.border_width;
-  XChangeGC(display, gc, GCLineWidth, &values);
+  xf::set_frame_pen(display, gc, style);
+  // An outline w - 1 wide covers w pixels.
   XDrawRectangle(display, window, gc, x0, y0, xf::size_or_zero(w - 1L), xf::size_or_zero(h - 1L));
 
   SStyle text_style = style;
@@ -167,12 +179,15 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
                             unsigned long grid_pixel) {
   const int w = x1 - x0;
   const XFontStruct* font = text_style.font;
-  int x = x0 + 2;
+  // Header cells run from kHeaderTop down to header_height; titles are
+  // centred on that height.
+  const int header_top = y0 + kHeaderTop, header_cell_h = header_height - kHeaderTop;
+  int x = x0 + kContentInset;
   for (const TListColumn& column : columns) {
-    xf::draw_polished(display, window, gc, style, x, y0 + 1, x + column.width, y0 + header_height);
+    xf::draw_polished(display, window, gc, style, x, header_top, x + column.width, y0 + header_height);
     if (font)
       xf::draw_style_text(display, window, gc, text_style, x + kCellPad,
-                          y0 + 1 + (header_height + font->ascent - font->descent - 1) / 2, column.title);
+                          header_top + (header_cell_h + font->ascent - font->descent) / 2, column.title);
     x += column.width;
   }
 
@@ -181,16 +196,17 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
   for (int i = 0; i < vis; ++i) {
     const long long index = static_cast<long long>(top_row) + i;
     if (!row_exists(*this, index)) break;
-    const int ry = y0 + header_height + i * row_height + 2;
+    const int ry = y0 + header_height + i * row_height + kContentInset;
     if (index == selected) {
       XSetForeground(display, gc, selection_pixel);
-      XFillRectangle(display, window, gc, x0 + 2, ry, xf::size_or_zero(w - 4L), static_cast<unsigned>(row_height));
+      XFillRectangle(display, window, gc, x0 + kContentInset, ry, xf::size_or_zero(w - 2L * kContentInset),
+                     static_cast<unsigned>(row_height));
     }
     XSetForeground(display, gc, grid_pixel);
-    XDrawLine(display, window, gc, x0 + 2, ry + row_height, x1 - 2, ry + row_height);
+    XDrawLine(display, window, gc, x0 + kContentInset, ry + row_height, x1 - kContentInset, ry + row_height);
 
     const std::vector<std::string>& row = rows[static_cast<std::size_t>(index)];
-    int cx = x0 + 2;
+    int cx = x0 + kContentInset;
     for (std::size_t c = 0; c < columns.size() && c < row.size(); ++c) {
       const int room = columns[c].width - kCellMargin;
       if (room >= kCellRoomMin && font) {
@@ -205,21 +221,21 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
 
 bool TListView::on_button_press(int x, int y, int button) {
   if (!visible || !xf::in_widget_shape(x0, y0, x1, y1, x, y)) return false;
-  if (!sensitive || button != 1) return false;
+  if (!sensitive || button != Button1) return false;
   has_focus = true;
 
   long long index;
   if (view_mode == ViewReport) {
     if (y < y0 + header_height) return true;  // the header only takes the focus
-    if (row_height <= 0) return true;
-    index = (static_cast<long long>(y) - y0 - header_height - 2) / row_height + top_row;
+    if (row_height <= 0) return true;  // no rows to hit
+    index = (static_cast<long long>(y) - y0 - header_height - kContentInset) / row_height + top_row;
   } else if (view_mode == ViewIcons) {
     const int cols = grid_columns();
-    const int col = (x - x0 - 4) / kGridCellW;
+    const int col = (x - x0 - kGridInset) / kGridCellW;
     if (col >= cols) return true;
-    index = col + static_cast<long long>((y - y0 - 4) / kGridCellH) * cols;
+    index = col + static_cast<long long>((y - y0 - kGridInset) / kGridCellH) * cols;
   } else {
-    index = (static_cast<long long>(y) - y0 - 2) / list_metrics(view_mode).pitch + top_row;
+    index = (static_cast<long long>(y) - y0 - kContentInset) / list_metrics(view_mode).pitch + top_row;
   }
   if (!row_exists(*this, index)) return true;
 

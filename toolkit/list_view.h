@@ -15,12 +15,6 @@ struct TListColumn {
   int width;
 };
 
-namespace xf {
-// text when it is at most max_width pixels wide, else as many leading bytes
-// as fit there before "..", or ".." alone when none do.
-std::string fit_cell(XFontStruct* font, const std::string& text, int max_width);
-}  // namespace xf
-
 class TListView {
  public:
   enum : int { ViewIcons = 0, ViewCompactList = 1, ViewLargeList = 2, ViewReport = 3 };

@@ -4,13 +4,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// Tried in this order when the style's own font is not given or does not load.
+constexpr const char* kFallbackFonts[] = {"fixed", "helvetica"};
+
+}  // namespace
+
 void SStyle_Manager::add_style_ex(const std::string& name, Srgb bg, Srgb bg_active, Srgb border, Srgb fg,
                                   int radius, int border_width, const std::string& font_name) {
+  auto pixel = [this](Srgb c) { return xf::alloc_color_cached(display, screen, c.r, c.g, c.b); };
   SStyle style;
-  style.bg_pixel = xf::alloc_color_cached(display, screen, bg.r, bg.g, bg.b);
-  style.bg_active_pixel = xf::alloc_color_cached(display, screen, bg_active.r, bg_active.g, bg_active.b);
-  style.border_pixel = xf::alloc_color_cached(display, screen, border.r, border.g, border.b);
-  style.fg_pixel = xf::alloc_color_cached(display, screen, fg.r, fg.g, fg.b);
+  style.bg_pixel = pixel(bg);
+  style.bg_active_pixel = pixel(bg_active);
+  style.border_pixel = pixel(border);
+  style.fg_pixel = pixel(fg);
   style.bg = bg;
   style.bg_active = bg_active;
   style.border = border;
@@ -21,13 +29,17 @@ void SStyle_Manager::add_style_ex(const std::string& name, Srgb bg, Srgb bg_acti
   style.valid = true;
 
   XFontStruct* font = xf::load_font_cached(display, font_name);
-  for (const char* fallback : {"fixed", "helvetica"}) {
+  for (const char* fallback : kFallbackFonts) {
     if (font) break;
     font = xf::load_font_cached(display, fallback);
   }
   if (!font) {
-    std::printf("Failed to load any font (tried: %s%sfixed, helvetica)\n", font_name.c_str(),
-                font_name.empty() ? "" : ", ");
+    std::string tried = font_name.empty() ? std::string() : font_name + ", ";
+    for (const char* fallback : kFallbackFonts) {
+      if (fallback != kFallbackFonts[0]) tried += ", ";
+      tried += fallback;
+    }
+    std::printf("Failed to load any font (tried: %s)\n", tried.c_str());
     return;
   }
   style.font = font;

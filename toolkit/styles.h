@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-// Where an Srgb colour becomes a pixel only the low 8 bits of each component
-// count.
-
 // A style is a value: widgets change their copy freely. The pixels and the
-// font belong to the process-wide caches and are never freed.
+// font belong to the process-wide caches and are never freed; each pixel is
+// allocated from only the low 8 bits of its colour's components.
 struct SStyle {
   unsigned long bg_pixel = 0;
   unsigned long bg_active_pixel = 0;

@@ -11,9 +11,14 @@ namespace xf {
 
 namespace {
 
-constexpr int kQuarter = 90 * 64;
+constexpr int kQuarter = 90 * 64;  // a quarter turn in Xlib's 1/64 degrees
 
-// Quarter circles of diameter 2r in the four corners, in Xlib's 1/64 degrees.
+// Shadow strength of a card, as a share of the design's: polished surfaces
+// cast the full shadow, plain fills half of it.
+constexpr double kPolishedShadow = 1.0;
+constexpr double kFillShadow = 0.5;
+
+// Quarter circles of diameter 2r in the four corners.
 template <typename ArcCall>
 void corner_arcs(int x0, int y0, int x1, int y1, int r, ArcCall arc) {
   const unsigned d = static_cast<unsigned>(2 * r);
@@ -23,29 +28,24 @@ void corner_arcs(int x0, int y0, int x1, int y1, int r, ArcCall arc) {
   arc(x0, y1 - 2 * r, d, d, 2 * kQuarter);
 }
 
-int base_size(const SStyle& style) {
-  return std::min(std::max(design_ref().radius, font_height(style)), kRadiusCap);
-}
-
-int limit_radius(long r, int w, int h) { return static_cast<int>(std::max(0L, std::min<long>(r, std::min(w, h) / 2))); }
+int limit_radius(long r, long w, long h) { return static_cast<int>(std::max(0L, std::min(r, std::min(w, h) / 2))); }
 
 void polished(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1,
               int card_radius) {
   if (style.valid && shaded_look_on() &&
       draw_card(display, d, gc, x0, y0, x1, y1, card_radius, surface_top(style.bg), surface_bottom(style.bg),
-                style.border, 1.0, nullptr))
+                style.border, kPolishedShadow, nullptr))
     return;  // the card's border band is the frame
 
   fill_rounded_rect(display, d, gc, style, x0, y0, x1, y1);
   RoundedFill& fill = rounded_fill_rect();
   const bool same = fill.carded && fill.x0 == x0 && fill.y0 == y0 && fill.x1 == x1 && fill.y1 == y1;
   fill.carded = false;
+  // A fill that became a card has a border band of its own; only a thicker
+  // frame is drawn over it.
   if (same && style.border_width < 2) return;
 
-  XSetForeground(display, gc, style.border_pixel);
-  XGCValues values{};
-  values.line_width = style.border_width;
-  XChangeGC(display, gc, GCLineWidth, &values);
+  set_frame_pen(display, gc, style);
   const int w = x1 - x0, h = y1 - y0, r = style.radius;
   if (r <= 0) {
     XDrawRectangle(display, d, gc, x0, y0, static_cast<unsigned>(std::max(w, 0)), static_cast<unsigned>(std::max(h, 0)));
@@ -61,6 +61,13 @@ void polished(Display* display, Drawable d, GC gc, const SStyle& style, int x0, 
 }
 
 }  // namespace
+
+void set_frame_pen(Display* display, GC gc, const SStyle& style) {
+  XSetForeground(display, gc, style.border_pixel);
+  XGCValues values{};
+  values.line_width = style.border_width;
+  XChangeGC(display, gc, GCLineWidth, &values);
+}
 
 RoundedFill& rounded_fill_rect() {
   static RoundedFill fill;
@@ -81,14 +88,18 @@ Srgb surface_bottom(Srgb bg) {
   return {down(bg.r), down(bg.g), down(bg.b)};
 }
 
-int surface_radius(const SStyle& style, int w, int h) {
+int corner_base(int font_height) { return std::min(std::max(design_ref().radius, font_height), kRadiusCap); }
+
+int surface_corner(int base, long w, long h) {
   const Design& design = design_ref();
   const double scale = is_large_surface(w, h) ? design.radius_large_scale : design.radius_small_scale;
-  return limit_radius(std::lround(base_size(style) * scale), w, h);
+  return limit_radius(std::lround(base * scale), w, h);
 }
 
+int surface_radius(const SStyle& style, int w, int h) { return surface_corner(corner_base(font_height(style)), w, h); }
+
 int control_radius(const SStyle& style, int w, int h) {
-  return limit_radius(std::lround(base_size(style) * design_ref().radius_small_scale), w, h);
+  return limit_radius(std::lround(corner_base(font_height(style)) * design_ref().radius_small_scale), w, h);
 }
 
 void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1) {
@@ -96,7 +107,7 @@ void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style,
   RoundedFill& fill = rounded_fill_rect();
   if (style.valid && shaded_look_on() &&
       draw_card(display, d, gc, x0, y0, x1, y1, surface_radius(style, w, h), surface_top(style.bg),
-                surface_bottom(style.bg), style.border, 0.5, nullptr)) {
+                surface_bottom(style.bg), style.border, kFillShadow, nullptr)) {
     fill = {true, x0, y0, x1, y1};
     return;
   }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "../framework/regular_file.h"
+#include "regular_file.h"
 
 std::vector<std::string> cpu_counters_from(const char* path) {
   unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <thread>
 
-// Header only: the sampler stays apart from the framework library.
-#include "../framework/regular_file.h"
+#include "regular_file.h"
 #include "scan_field.h"
 
 namespace {

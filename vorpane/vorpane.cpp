@@ -10,15 +10,15 @@
 #include "retained_scene.h"
 #include "screenshot.h"
 #include "std_streams.h"
+#include "utf8_io.h"
 
 namespace {
 
 constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, with its arguments as UTF-8.
+int run(int argc, char** argv) {
   bx_guard_std_streams();
   XInitThreads();
   switch (bx_options_parse(argc, argv, kBxAppName, kAppVersion, kAppUsage, {}, kBxLogColumns, g_opts)) {
@@ -94,3 +94,13 @@ int main(int argc, char** argv) {
     }
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the command line over as UTF-16; the parser takes UTF-8, the
+// same bytes as on Linux.
+int wmain(int argc, wchar_t** wargv) { return bx_run_with_utf8_args(argc, wargv, run); }
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

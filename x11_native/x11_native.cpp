@@ -30,8 +30,10 @@ const bool g_handler_installed = [] {
 
 extern "C" {
 
-// A null display gives 0 (null for pointers), as the Windows layer, which
-// ignores its display argument, answers without one.
+// A null display gives 0 (null for pointers) instead of a crash inside the
+// macro. The Windows layer answers its fixed screen values without a display
+// (root 1, white 0xffffff, depth 32, the screen's size), so callers must not
+// rely on either answer.
 int BXXDefaultScreen(Display* d) { return d ? DefaultScreen(d) : 0; }
 Window BXXRootWindow(Display* d, int s) { return d ? RootWindow(d, s) : 0; }
 unsigned long BXXBlackPixel(Display* d, int s) { return d ? BlackPixel(d, s) : 0; }

@@ -484,6 +484,8 @@ int XFreePixmap(Display*, Pixmap pixmap) {
 }
 
 // ---- Screen macros ---------------------------------------------------------
+// Only BXXDefaultGC and BXXDefaultVisual look at the display; the screen
+// argument is ignored everywhere.
 
 int BXXDefaultScreen(Display*) { return 0; }
 Window BXXRootWindow(Display*, int) { return 1; }

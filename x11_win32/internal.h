@@ -11,7 +11,7 @@
 #endif
 #include <windows.h>
 
-#include "x11_win32.h"
+#include "bx_xlib.h"
 
 #include <algorithm>
 #include <atomic>

@@ -764,18 +764,7 @@ Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, uns
                              unsigned int height);
 int XFreePixmap(Display* display, Pixmap pixmap);
 
-// Xlib's screen macros. Only BXXDefaultGC and BXXDefaultVisual look at the
-// display; the screen argument is ignored everywhere.
-int BXXDefaultScreen(Display* display);
-Window BXXRootWindow(Display* display, int screen);
-unsigned long BXXBlackPixel(Display* display, int screen);
-unsigned long BXXWhitePixel(Display* display, int screen);
-int BXXDefaultDepth(Display* display, int screen);
-Visual* BXXDefaultVisual(Display* display, int screen);
-GC BXXDefaultGC(Display* display, int screen);
-Colormap BXXDefaultColormap(Display* display, int screen);
-int BXXDisplayWidth(Display* display, int screen);
-int BXXDisplayHeight(Display* display, int screen);
+// Xlib's screen macros are the BXX functions of bxx.h (through bx_xlib.h).
 
 // ---- Graphics contexts and drawing -----------------------------------------
 

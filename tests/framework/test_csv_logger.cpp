@@ -18,6 +18,7 @@
 
 #include "csv_logger.h"
 #include "scratch_dir.h"
+#include "utf8_io.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -339,11 +340,11 @@ void fd_close(int fd) { _close(fd); }
 int fd_write(int fd, const std::string& s) { return _write(fd, s.data(), unsigned(s.size())); }
 int stream_fd(FILE* f) { return _fileno(f); }
 int fd_open_append(const std::string& p) { return _open(p.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY); }
-// The lock vorpane processes take on a log: one byte far past its end.
+// The lock vorpane processes take on a log: the byte at 2 GiB - 1.
 bool fd_lock(int fd, bool lock) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED at{};
-  at.OffsetHigh = 0x7fffffff;
+  at.Offset = 0x7fffffff;
   return lock ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0
               : UnlockFileEx(h, 0, 1, 0, &at) != 0;
 }
@@ -830,14 +831,28 @@ TEST(CsvLogger, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
   }
 }
 
+namespace {
+
+// Makes an empty log whose lock another writer takes; returns that
+// writer's descriptor, or -1.
+int locked_by_other(const std::string& path) {
+  spit(path, "");
+  const int other = fd_open_append(path);
+  if (other >= 0 && !fd_lock(other, true)) {
+    fd_close(other);
+    return -1;
+  }
+  return other;
+}
+
+}  // namespace
+
 TEST(CsvLogger, OpenWaitsWhileTheFileIsLocked) {
   ScratchDir dir("csv");
   const std::string path = dir.path("run.csv");
-  spit(path, "");
   // Another writer holds the lock while it puts the header in place.
-  const int other = fd_open_append(path);
+  const int other = locked_by_other(path);
   ASSERT_GE(other, 0);
-  ASSERT_TRUE(fd_lock(other, true));
   BxCsvLogger log;
   std::string err;
   std::atomic<bool> returned{false};
@@ -857,6 +872,30 @@ TEST(CsvLogger, OpenWaitsWhileTheFileIsLocked) {
   log.close();
   EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
 }
+
+#ifdef _WIN32
+// A holder that never lets go delays the open by ten seconds; then the log
+// opens unguarded, as where the file system offers no lock.
+TEST(CsvLogger, OpenStopsWaitingForALockThatIsNeverReleased) {
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  const int other = locked_by_other(path);
+  ASSERT_GE(other, 0);
+  std::future<bool> opened = std::async(std::launch::async, [&path] {
+    BxCsvLogger log;
+    std::string err;
+    return log.open(path, "vorpane", kCpuColumns, err);
+  });
+  EXPECT_EQ(opened.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+      << "the open did not wait for the lock";
+  const bool in_time = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(fd_lock(other, false));  // lets an open that waits for good go on
+  fd_close(other);
+  EXPECT_TRUE(in_time) << "the open waited for the lock beyond its patience";
+  EXPECT_TRUE(opened.get());
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+}
+#endif
 
 TEST(CsvLogger, AnOpenLogDoesNotHoldOffTheNextOpen) {
   ScratchDir dir("csv");

@@ -1,13 +1,14 @@
 // GoogleTest comes first: the Xlib headers behind render_mode.h define None.
 #include <gtest/gtest.h>
 
-#include "expected_theme_list.h"
 #include "design.h"
+#include "expected_theme_list.h"
 #include "options.h"
 
 #include "env_guard.h"
 #include "render_mode.h"
 #include "themes.h"
+#include "utf8_io.h"
 
 #include <cmath>
 #include <cstdio>
@@ -261,12 +262,43 @@ TEST_F(OptionsTest, Geometry) {
       {{"--geometry=4294968096x600"}, 2, "", geometry_error("4294968096x600")},
       {{"--geometry=-4294966496x600"}, 2, "", geometry_error("-4294966496x600")},
       {{"--geometry=800x" + std::string(5000, '9')}, 2, "", geometry_error("800x" + std::string(5000, '9'))},
+      // Full-width digits and letter x are no ASCII ones, whatever a code
+      // page conversion might make of them.
+      {{"--geometry=８００x６００"}, 2, "", geometry_error("８００x６００")},
+      {{"--geometry", "１０２４ｘ７６８"}, 2, "", geometry_error("１０２４ｘ７６８")},
+      {{"--geometry=800x６００"}, 2, "", geometry_error("800x６００")},
       // A failed value keeps the earlier size.
       {{"--geometry=800x600", "--geometry=1x1"}, 2, "", geometry_error("1x1"), size(800, 600)},
       {{"--geometry=800x600", "--geometry=1024x768"}, 0, "", "", size(1024, 768)},
   };
   for (const Case& c : cases) check(c);
 }
+
+#ifdef _WIN32
+// The Windows program hands its wide command line to the parser as UTF-8.
+TEST_F(OptionsTest, WideCommandLineReachesTheParserAsUtf8) {
+  struct WideCase {
+    std::vector<std::wstring> args;
+    Case parsed;  // its args are filled from the conversion
+  };
+  const WideCase cases[] = {
+      {{L"--geometry", L"\xff18\xff10\xff10x\xff16\xff10\xff10"},
+       {{}, 2, "", geometry_error("８００x６００")}},
+      {{L"--screenshot", L"\x65e5\x672c\xd83d\xde00.png"},
+       {{}, 0, "", "", [](BxOptions& o) { o.screenshot = "日本\U0001F600.png"; }}},
+  };
+  for (const WideCase& c : cases) {
+    std::vector<std::wstring> storage = {L"vorpane.exe"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<wchar_t*> wargv;
+    for (std::wstring& w : storage) wargv.push_back(w.data());
+    const std::vector<std::string> args = bx_utf8_args(static_cast<int>(wargv.size()), wargv.data());
+    Case parsed = c.parsed;
+    parsed.args.assign(args.begin() + 1, args.end());
+    check(parsed);
+  }
+}
+#endif
 
 // Within the int range the scanner agrees with "%dx%d%c" exactly.
 TEST(OptionsGeometry, AgreesWithScanfWithinTheIntRange) {

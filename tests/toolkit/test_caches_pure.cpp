@@ -5,6 +5,7 @@
 
 #include "caches.h"
 #include "styles.h"
+#include "text_fit.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 #include "x11_test_env.h"
 
 #include "styles.h"
+#include "text_fit.h"
 
 #include <cstdlib>
 #include <string>

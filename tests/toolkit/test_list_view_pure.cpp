@@ -5,6 +5,7 @@
 #include "design.h"
 #include "design_state.h"
 #include "list_view.h"
+#include "text_fit.h"
 
 #include <climits>
 #include <string>

@@ -5,6 +5,7 @@
 #include "styles.h"
 #include "cards.h"
 #include "surfaces.h"
+#include "text_fit.h"
 
 #include <string>
 

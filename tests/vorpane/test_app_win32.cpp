@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "screenshot_check.h"
 #include "scratch_dir.h"
 #include "themes.h"
+#include "utf8_io.h"
 
 namespace {
 
@@ -24,8 +26,9 @@ struct AppRun {
   std::string out, err;
 };
 
-// Starts vorpane.exe with `args`, its standard output and error in files,
-// and waits at most `limit_ms` for it to end (killed after that).
+// Starts vorpane.exe with `args` (UTF-8, handed over as the UTF-16 command
+// line a Windows user's shell makes), its standard output and error in
+// files, and waits at most `limit_ms` for it to end (killed after that).
 AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_ms = 30000) {
   AppRun r;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
@@ -34,17 +37,17 @@ AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_m
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  std::string cmd = std::string("\"") + VORPANE_EXE + "\" " + args;
-  std::vector<char> line(cmd.begin(), cmd.end());
-  line.push_back('\0');
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  const std::u16string cmd = bx_utf16_from_utf8(std::string("\"") + VORPANE_EXE + "\" " + args);
+  std::vector<wchar_t> line(cmd.begin(), cmd.end());
+  line.push_back(L'\0');
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     if (WaitForSingleObject(pi.hProcess, limit_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, INFINITE);
     GetExitCodeProcess(pi.hProcess, &r.status);
@@ -99,4 +102,29 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
     EXPECT_EQ(r.err, crlf("screenshot written to " + png_path + "\n"));
     expect_window_screenshot(png_path, c.width, c.height, c.background);
   }
+}
+
+// Arguments outside the ANSI code page reach the parser as the same UTF-8
+// bytes as on Linux: a screenshot path of any script works, and full-width
+// digits are no geometry.
+TEST(AppWin32, TakesItsArgumentsAsUnicode) {
+  ScratchDir dir("win-unicode");
+  const std::string png_path = dir.path("\u65e5\u672c-\U0001F600.png");
+  AppRun shot = run_vorpane(dir, "--screenshot \"" + png_path + "\"");
+  ASSERT_EQ(shot.status, 0u) << shot.err;
+  ASSERT_TRUE(std::filesystem::exists(bx_fs_path(png_path))) << "written under another name";
+  // The checker reads by narrow name; the bytes are what counts here.
+  const std::string plain = dir.path("plain.png");
+  std::filesystem::rename(bx_fs_path(png_path), bx_fs_path(plain));
+  expect_window_screenshot(plain, 960, 680, {255, 255, 255});
+
+  const std::string geometry = "\uff18\uff10\uff10x\uff16\uff10\uff10";  // full-width 800x600
+  AppRun bad = run_vorpane(dir, "--geometry " + geometry);
+  EXPECT_EQ(bad.status, 2u);
+  const std::vector<std::string> columns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
+  BxOptions o;
+  std::string out, err;
+  const char* argv[] = {"vorpane", "--geometry", geometry.c_str()};
+  ASSERT_EQ(bx_options_parse_to(3, argv, kAppName, kAppVersion, kAppUsage, {}, columns, o, out, err), 2);
+  EXPECT_EQ(bad.err, crlf(err));
 }
