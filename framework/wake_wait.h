@@ -1,7 +1,8 @@
 // The background thread's wake-up pipe and its timed wait.
 #pragma once
 
-// Creates the wake-up pipe (binary, 4096-byte buffer); false leaves `fds`
+// Creates the wake-up pipe (on Windows binary, with a 4096-byte buffer);
+// false leaves `fds`
 // untouched.
 bool bx_make_wake_pipe(int fds[2]);
 

@@ -207,7 +207,8 @@ void on_pointer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 void on_wheel(HWND hwnd, WPARAM wparam, LPARAM lparam) {
   const int delta = static_cast<short>(HIWORD(wparam));
   const int size = delta < 0 ? -delta : delta;
-  const int steps = size > 239 ? size / 120 : 1;
+  // One press per whole notch; a part of one still counts as one.
+  const int steps = size >= 2 * WHEEL_DELTA ? size / WHEEL_DELTA : 1;
   const unsigned int button = delta > 0 ? Button4 : Button5;
   POINT client = lparam_point(lparam);
   ScreenToClient(hwnd, &client);

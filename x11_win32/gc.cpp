@@ -7,6 +7,10 @@
 
 namespace {
 
+// Arc angles are in 1/64 of a degree, as in Xlib.
+constexpr int kDegree = 64;
+constexpr int kFullTurn = 360 * kDegree;
+
 // Pen style from the GC's line attributes.
 DWORD pen_style(const _XGC& gc) {
   DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH
@@ -96,7 +100,7 @@ void set_pixel(HDC dc, int x, int y, COLORREF colour) {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double radians(long long angle64) { return angle64 * (1.0 / 64.0) * kPi / 180.0; }
+double radians(long long angle64) { return angle64 * (1.0 / kDegree) * kPi / 180.0; }
 
 // An arc's ellipse; angles are skewed by the radii as in Xlib.
 struct ArcEllipse {
@@ -131,7 +135,7 @@ ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int 
   return p;
 }
 
-bool full_circle(int angle2) { return angle2 >= 23040 || angle2 <= -23040; }
+bool full_circle(int angle2) { return angle2 >= kFullTurn || angle2 <= -kFullTurn; }
 
 // GDI takes an arc as two radial rays and cannot tell rays apart that meet
 // the ellipse within a few pixels of each other: it then draws a whole turn,
@@ -155,7 +159,7 @@ double arc_length(const ArcEllipse& e, double a1, double sweep) {
 // The pixels along a short arc, from angle1 on, without repeats; empty when
 // the arc is not short. Quarters and longer sweeps are never short.
 std::vector<POINT> short_arc(const ArcEllipse& e, int angle1, int angle2) {
-  if (angle2 >= 90 * 64 || angle2 <= -90 * 64) return {};
+  if (angle2 >= 90 * kDegree || angle2 <= -90 * kDegree) return {};
   const double a1 = radians(angle1);
   const double sweep = radians(angle2);
   const double length = arc_length(e, a1, sweep);
@@ -171,8 +175,8 @@ std::vector<POINT> short_arc(const ArcEllipse& e, int angle1, int angle2) {
 
 // Whether the sweep leaves a gap too short for GDI to see.
 bool nearly_full(const ArcEllipse& e, int angle1, int angle2) {
-  if (angle2 < 270 * 64 && angle2 > -270 * 64) return false;
-  const long long turn = angle2 > 0 ? 23040 : -23040;
+  if (angle2 < 270 * kDegree && angle2 > -270 * kDegree) return false;
+  const long long turn = angle2 > 0 ? kFullTurn : -kFullTurn;
   return arc_length(e, radians(static_cast<long long>(angle1) + angle2), radians(turn - angle2)) <
          kShortArc;
 }
@@ -213,7 +217,7 @@ int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width
       const int half = angle2 / 2;
       partial(dc, g, box, arc_points(x, y, width, height, angle1, half));
       partial(dc, g, box,
-              arc_points(x, y, width, height, angle1 % 23040 + half, angle2 - half));
+              arc_points(x, y, width, height, angle1 % kFullTurn + half, angle2 - half));
       return;
     }
     const std::vector<POINT> pixels = short_arc(e, angle1, angle2);

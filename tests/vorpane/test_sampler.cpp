@@ -95,7 +95,7 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
   t.thread(2, "kthreadd", 9, 0);
   t.thread(11, "bash", 9, 1);
   t.put("self", stat_line(30, "self", 2, 1, 1));            // not a digit first
-  t.put("1x5", stat_line(31, "odd", 2, 1, 1));              // first char only: pid from atoi
+  t.put("1x5", stat_line(31, "odd", 2, 1, 1));              // a digit first: pid from the leading digits
   fs::create_directories(t.root / "12" / "stat");            // unreadable stat
   t.put("13", "");                                           // nothing to read
   fs::create_directories(t.root / "14");                     // no stat file
