@@ -5,6 +5,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define BX_CRC_CLMUL 1
+#include <immintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <process.h>
@@ -32,9 +41,12 @@ int process_id() {
 #endif
 }
 
-// Slicing-by-8 tables: row 0 is the classic byte table; row k advances a byte
-// through k more zero bytes, so eight bytes are folded per step.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// Slicing-by-16 tables: row 0 is the classic byte table; row k advances a
+// byte through k more zero bytes, so sixteen bytes are folded per step. Only
+// the first four of them depend on the running CRC, so the other lookups of a
+// step overlap with it.
+constexpr int kCrcSlices = 16;
+using CrcTables = std::array<std::array<uint32_t, 256>, kCrcSlices>;
 
 constexpr CrcTables make_crc_tables() {
   CrcTables t{};
@@ -44,11 +56,104 @@ constexpr CrcTables make_crc_tables() {
     t[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n)
-    for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    for (int k = 1; k < kCrcSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
   return t;
 }
 
 constexpr CrcTables kCrc = make_crc_tables();
+
+#if defined(__SSE2__)
+// Adler-32 sixteen bytes a lane, 32 bytes a step. Per step s1 gains the sum
+// of the bytes and s2 gains 32 times s1 before the step plus the bytes
+// weighted 32 down to 1; the vector sums of one run stay far below 2^32.
+constexpr size_t kAdlerStep = 32;
+constexpr size_t kAdlerVectorRun = kAdlerRun / kAdlerStep * kAdlerStep;
+
+uint32_t sum_lanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// Folds `len` bytes, a multiple of kAdlerStep up to kAdlerVectorRun, into
+// the reduced sums s1 and s2.
+void adler_vector_run(const uint8_t* p, size_t len, uint32_t& s1, uint32_t& s2) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+  const __m128i w1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+  const __m128i w2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i w3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i bytes = zero;     // sum of the bytes so far
+  __m128i before = zero;    // sum over the steps of `bytes` before each
+  __m128i weighted = zero;  // the weighted bytes of every step
+  for (size_t i = 0; i < len; i += kAdlerStep) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    before = _mm_add_epi32(before, bytes);
+    bytes = _mm_add_epi32(bytes, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+    const __m128i wa = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w0),
+                                     _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w1));
+    const __m128i wb = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w2),
+                                     _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w3));
+    weighted = _mm_add_epi32(weighted, _mm_add_epi32(wa, wb));
+  }
+  const uint64_t steps = len / kAdlerStep;
+  const uint64_t t2 = s2 + kAdlerStep * (steps * s1 + sum_lanes(before)) + sum_lanes(weighted);
+  s1 = static_cast<uint32_t>((s1 + uint64_t{sum_lanes(bytes)}) % kAdlerMod);
+  s2 = static_cast<uint32_t>(t2 % kAdlerMod);
+}
+#endif
+
+#if BX_CRC_CLMUL
+// CRC-32 by carry-less multiplication: 64 bytes are folded into four 128-bit
+// lanes, the lanes into one, and Barrett reduction gives the 32-bit CRC. The
+// constants are powers of x modulo the (bit-reflected) polynomial. `c` is
+// the running register, without the final complement; `len` is a multiple of
+// 16, at least 64.
+#define BX_CLMUL_TARGET __attribute__((target("pclmul")))
+
+BX_CLMUL_TARGET __m128i load16(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// `x` carried forward over the distance that `k` stands for, onto `next`.
+BX_CLMUL_TARGET __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+BX_CLMUL_TARGET uint32_t crc_clmul(const uint8_t* p, size_t len, uint32_t c) {
+  const __m128i k64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // 64 bytes on
+  const __m128i k16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);  // 16 bytes on
+  const __m128i k_32 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // mu, P
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+
+  __m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
+  p += 64;
+  len -= 64;
+  for (; len >= 64; p += 64, len -= 64) {
+    x0 = fold(x0, k64, load16(p));
+    x1 = fold(x1, k64, load16(p + 16));
+    x2 = fold(x2, k64, load16(p + 32));
+    x3 = fold(x3, k64, load16(p + 48));
+  }
+  __m128i x = fold(fold(fold(x0, k16, x1), k16, x2), k16, x3);
+  for (; len >= 16; p += 16, len -= 16) x = fold(x, k16, load16(p));
+
+  // 128 bits to 64, appending the 32 zero bits a CRC implies; then to 32.
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(k16, x, 0x01));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                    _mm_clmulepi64_si128(_mm_and_si128(x, low32), k_32, 0x00));
+  __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
+  q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
+  x = _mm_xor_si128(x, q);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+const bool g_has_clmul = __builtin_cpu_supports("pclmul");
+#endif
 
 void put_be32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -95,10 +200,12 @@ bool plan_layout(int32_t width, int32_t height, size_t have, PngLayout& out,
 }
 
 // Lays the image data into stored blocks while it is produced, keeping the
-// Adler-32 of the uncompressed bytes.
+// Adler-32 of the uncompressed bytes and the CRC-32 of the chunk so far, each
+// over bytes that are still in the cache.
 struct StoredBlocks {
   uint8_t* out;
   size_t left;            // image bytes not yet written
+  uint32_t crc;           // of the chunk's type and data written so far
   size_t block_left = 0;  // room in the current block
   uint32_t adler = 1;
 
@@ -107,7 +214,8 @@ struct StoredBlocks {
       if (block_left == 0) open_block();
       const size_t take = n < block_left ? n : block_left;
       std::memcpy(out, p, take);
-      adler = bx_adler32(p, take, adler);
+      adler = bx_adler32(out, take, adler);
+      crc = bx_crc32(out, take, crc);
       out += take;
       p += take;
       n -= take;
@@ -118,12 +226,21 @@ struct StoredBlocks {
 
   void open_block() {
     const uint32_t len = left < kStoredBlockMax ? static_cast<uint32_t>(left) : kStoredBlockMax;
-    *out++ = len == left ? 1 : 0;  // final flag; block type 00 (stored)
-    *out++ = static_cast<uint8_t>(len);
-    *out++ = static_cast<uint8_t>(len >> 8);
-    *out++ = static_cast<uint8_t>(~len);
-    *out++ = static_cast<uint8_t>(~len >> 8);
+    out[0] = len == left ? 1 : 0;  // final flag; block type 00 (stored)
+    out[1] = static_cast<uint8_t>(len);
+    out[2] = static_cast<uint8_t>(len >> 8);
+    out[3] = static_cast<uint8_t>(~len);
+    out[4] = static_cast<uint8_t>(~len >> 8);
+    crc = bx_crc32(out, 5, crc);
+    out += 5;
     block_left = len;
+  }
+
+  // The Adler-32 trailer; the stream is complete.
+  void finish() {
+    put_be32(out, adler);
+    crc = bx_crc32(out, 4, crc);
+    out += 4;
   }
 };
 
@@ -160,7 +277,7 @@ FILE* open_temp_beside(const std::string& target, std::string& temp) {
 
 // Writes the file completely beside `path` first: a failure (a full disk)
 // leaves a file that was at `path` as it was, and nothing else behind.
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
+bool write_whole_file(const std::string& path, const uint8_t* bytes, size_t size,
                       std::string& err) {
   make_parent_dirs(path);
   // Only a regular file is replaced. Opening a pipe would wait for a reader;
@@ -182,7 +299,7 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
   // A replaced file keeps its permissions.
   if (exists) bx_copy_mode(f, st);
   errno = 0;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = std::fwrite(bytes, 1, size, f) == size;
   ok = std::fflush(f) == 0 && ok;
   // On the disk before it replaces the old file.
   ok = ok && bx_sync_file(f);
@@ -203,10 +320,20 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
 
 uint32_t bx_crc32(const uint8_t* p, size_t len, uint32_t crc) {
   uint32_t c = ~crc;
-  for (; len >= 8; len -= 8, p += 8) {
-    const uint32_t lo = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    c = kCrc[7][lo & 0xff] ^ kCrc[6][(lo >> 8) & 0xff] ^ kCrc[5][(lo >> 16) & 0xff] ^
-        kCrc[4][lo >> 24] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+#if BX_CRC_CLMUL
+  if (len >= 64 && g_has_clmul) {
+    const size_t whole = len / 16 * 16;
+    c = crc_clmul(p, whole, c);
+    p += whole;
+    len -= whole;
+  }
+#endif
+  for (; len >= 16; len -= 16, p += 16) {
+    const uint32_t w = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    c = kCrc[15][w & 0xff] ^ kCrc[14][(w >> 8) & 0xff] ^ kCrc[13][(w >> 16) & 0xff] ^
+        kCrc[12][w >> 24] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^ kCrc[9][p[6]] ^ kCrc[8][p[7]] ^
+        kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^ kCrc[3][p[12]] ^
+        kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
   }
   for (; len > 0; --len, ++p) c = kCrc[0][(c ^ *p) & 0xff] ^ (c >> 8);
   return ~c;
@@ -215,6 +342,14 @@ uint32_t bx_crc32(const uint8_t* p, size_t len, uint32_t crc) {
 uint32_t bx_adler32(const uint8_t* p, size_t len, uint32_t adler) {
   uint32_t s1 = adler & 0xffff;
   uint32_t s2 = adler >> 16;
+#if defined(__SSE2__)
+  while (len >= kAdlerStep) {
+    const size_t run = len < kAdlerVectorRun ? len / kAdlerStep * kAdlerStep : kAdlerVectorRun;
+    adler_vector_run(p, run, s1, s2);
+    p += run;
+    len -= run;
+  }
+#endif
   while (len > 0) {
     size_t run = len < kAdlerRun ? len : kAdlerRun;
     len -= run;
@@ -237,9 +372,10 @@ bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
     return false;
   }
 
-  // The whole file is built once in memory and written with one call.
-  std::vector<uint8_t> bytes(lay.file);
-  uint8_t* at = bytes.data();
+  // The whole file is built once in memory and written with one call. Every
+  // byte is written below, so the buffer is not cleared first.
+  const std::unique_ptr<uint8_t[]> bytes(new uint8_t[lay.file]);
+  uint8_t* at = bytes.get();
   std::memcpy(at, kSignature, sizeof kSignature);
   at += sizeof kSignature;
 
@@ -251,18 +387,22 @@ bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filters, no interlace
   at = finish_chunk(at, "IHDR", 13);
 
+  // IDAT is framed by hand: its CRC is kept while the stream is laid out.
+  put_be32(at, static_cast<uint32_t>(lay.zlib));
+  std::memcpy(at + 4, "IDAT", 4);
   uint8_t* z = at + 8;
   z[0] = 0x78;  // deflate, 32 KiB window
   z[1] = 0x01;  // no dictionary, check bits
-  StoredBlocks blocks{z + 2, lay.image_data};
+  StoredBlocks blocks{z + 2, lay.image_data, bx_crc32(at + 4, 4 + 2)};
   const uint8_t filter_none = 0;
   for (int32_t y = 0; y < height; ++y) {
     blocks.put(&filter_none, 1);
     blocks.put(rgb.data() + static_cast<size_t>(y) * lay.row_bytes, lay.row_bytes);
   }
-  put_be32(blocks.out, blocks.adler);
-  at = finish_chunk(at, "IDAT", lay.zlib);
+  blocks.finish();
+  put_be32(blocks.out, blocks.crc);
+  at = blocks.out + 4;
 
   finish_chunk(at, "IEND", 0);
-  return write_whole_file(path, bytes, err);
+  return write_whole_file(path, bytes.get(), lay.file, err);
 }

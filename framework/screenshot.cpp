@@ -93,8 +93,8 @@ BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colorma
   return format;
 }
 
-bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
-                     uint8_t* rgb) {
+bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height,
+                                uint8_t* rgb) {
   bool any = false;
   std::vector<unsigned long> row(static_cast<size_t>(width > 0 ? width : 0));
   for (int y = 0; y < height; ++y) {
@@ -103,6 +103,34 @@ bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int 
     rgb += row.size() * 3;
   }
   return any;
+}
+
+bool bx_image_is_xrgb32(const XImage* image, const BxPixelFormat& format, int width, int height) {
+  return image && image->data && image->format == ZPixmap && image->bits_per_pixel == 32 &&
+         image->byte_order == LSBFirst && format.palette.empty() &&
+         format.red_mask == 0xff0000 && format.green_mask == 0x00ff00 &&
+         format.blue_mask == 0x0000ff && width <= image->width && height <= image->height &&
+         image->bytes_per_line >= 4 * image->width;
+}
+
+bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
+                     uint8_t* rgb) {
+  if (!bx_image_is_xrgb32(image, format, width, height)) {
+    return bx_image_to_rgb_each_pixel(image, format, width, height, rgb);
+  }
+  // Each pixel is the bytes blue, green, red, unused: read the rows directly.
+  uint8_t lit = 0;
+  for (int y = 0; y < height; ++y) {
+    const auto* px = reinterpret_cast<const uint8_t*>(image->data) +
+                     static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line);
+    for (int x = 0; x < width; ++x, px += 4, rgb += 3) {
+      rgb[0] = px[2];
+      rgb[1] = px[1];
+      rgb[2] = px[0];
+      lit |= px[0] | px[1] | px[2];
+    }
+  }
+  return lit != 0;
 }
 
 BxScreenshotCalls bx_screenshot_default_calls() {

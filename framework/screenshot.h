@@ -31,9 +31,14 @@ bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, 
 BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colormap colormap);
 
 // Splits a ZPixmap image into RGB bytes, top row first; true when any byte is
-// not zero.
+// not zero. 32-bit little-endian 0x00RRGGBB images are read row by row
+// (bx_image_is_xrgb32); every other layout goes pixel by pixel through
+// XGetPixel (bx_image_to_rgb_each_pixel). Both give the same bytes.
 bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
                      uint8_t* rgb);
+bool bx_image_is_xrgb32(const XImage* image, const BxPixelFormat& format, int width, int height);
+bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height,
+                                uint8_t* rgb);
 
 // The steps of one capture, replaceable so that tests can watch the retries.
 struct BxScreenshotCalls {

@@ -272,3 +272,55 @@ TEST(PngChecksums, MatchZlibOverLengthsAndSplits) {
     }
   }
 }
+
+namespace {
+
+// The checksums as their standards define them: the CRC bit by bit, the
+// Adler sums reduced after every byte.
+uint32_t crc32_bitwise(const uint8_t* p, size_t len, uint32_t crc = 0) {
+  uint32_t c = ~crc;
+  for (size_t i = 0; i < len; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+uint32_t adler32_bytewise(const uint8_t* p, size_t len, uint32_t adler = 1) {
+  uint32_t s1 = adler & 0xffff, s2 = adler >> 16;
+  for (size_t i = 0; i < len; ++i) {
+    s1 = (s1 + p[i]) % 65521;
+    s2 = (s2 + s1) % 65521;
+  }
+  return s2 << 16 | s1;
+}
+
+}  // namespace
+
+TEST(PngChecksums, FastPathsAgreeWithTheDefinitions) {
+  std::vector<uint8_t> random(1 << 20);
+  uint32_t seed = 987654321;
+  for (uint8_t& b : random) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  const std::vector<uint8_t> ones(1 << 20, 0xff);  // the largest sums
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80, 127, 128,
+                            5551, 5552, 5553, 65535, 65536, 1 << 20};
+  for (const auto& [name, buf] : {std::pair<const char*, const std::vector<uint8_t>*>{"random", &random},
+                                  {"0xff", &ones}, {"zero", &zeros}}) {
+    for (size_t len : lengths) {
+      for (size_t off : {size_t(0), size_t(5)}) {
+        if (off + len > buf->size()) continue;
+        SCOPED_TRACE(std::string(name) + " len " + std::to_string(len) + " off " + std::to_string(off));
+        const uint8_t* p = buf->data() + off;
+        EXPECT_EQ(bx_crc32(p, len), crc32_bitwise(p, len));
+        EXPECT_EQ(bx_adler32(p, len), adler32_bytewise(p, len));
+        // Continuing from a value that is not the start.
+        EXPECT_EQ(bx_crc32(p, len, 0x12345678u), crc32_bitwise(p, len, 0x12345678u));
+        EXPECT_EQ(bx_adler32(p, len, 0xfff0fff0u), adler32_bytewise(p, len, 0xfff0fff0u));
+      }
+    }
+  }
+}

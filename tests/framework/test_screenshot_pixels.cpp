@@ -88,3 +88,93 @@ TEST(ScreenshotPixels, OneLitByteAnywhereCountsAsContent) {
   convert(masks(0xf800, 0x07e0, 0x001f), {0xffff0000ul}, &any);
   EXPECT_FALSE(any);
 }
+
+namespace {
+
+// A ZPixmap image of noise, 32 bits a pixel, laid out as the server sends
+// it; no display needed.
+struct TestImage {
+  std::vector<uint8_t> bytes;
+  XImage image{};
+
+  TestImage(int width, int height, int bytes_per_line, int byte_order, int depth) {
+    bytes.resize(static_cast<size_t>(bytes_per_line) * static_cast<size_t>(height));
+    uint32_t seed = static_cast<uint32_t>(width * 131 + height * 7 + bytes_per_line);
+    for (uint8_t& b : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(bytes.data());
+    image.byte_order = byte_order;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = byte_order;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bytes_per_line = bytes_per_line;
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xff0000;
+    image.green_mask = 0x00ff00;
+    image.blue_mask = 0x0000ff;
+#ifndef _WIN32
+    XInitImage(&image);  // XGetPixel's functions; the layer's are plain
+#endif
+  }
+};
+
+}  // namespace
+
+TEST(ScreenshotImage, ReadingRowsDirectlyGivesTheBytesOfXGetPixel) {
+  struct Case {
+    const char* what;
+    int width, height, bytes_per_line;
+    int byte_order;
+    BxPixelFormat format;
+    int read_width, read_height;  // the area converted
+    bool rows;                    // read row by row
+  };
+  const BxPixelFormat rgb = masks(0xff0000, 0x00ff00, 0x0000ff);
+  const Case cases[] = {
+      {"960x680, packed", 960, 680, 960 * 4, LSBFirst, rgb, 960, 680, true},
+      {"odd width", 7, 3, 28, LSBFirst, rgb, 7, 3, true},
+      {"one pixel", 1, 1, 4, LSBFirst, rgb, 1, 1, true},
+      {"padded rows", 5, 4, 5 * 4 + 12, LSBFirst, rgb, 5, 4, true},
+      {"a smaller area of the image", 9, 6, 9 * 4 + 4, LSBFirst, rgb, 4, 5, true},
+      {"big-endian words", 6, 2, 24, MSBFirst, rgb, 6, 2, false},
+      {"BGR masks", 6, 2, 24, LSBFirst, masks(0x0000ff, 0x00ff00, 0xff0000), 6, 2, false},
+      {"16-bit masks", 6, 2, 24, LSBFirst, masks(0xf800, 0x07e0, 0x001f), 6, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestImage t(c.width, c.height, c.bytes_per_line, c.byte_order, 24);
+    EXPECT_EQ(bx_image_is_xrgb32(&t.image, c.format, c.read_width, c.read_height), c.rows);
+    const size_t n = static_cast<size_t>(c.read_width) * static_cast<size_t>(c.read_height) * 3;
+    std::vector<uint8_t> fast(n, 0xee), each(n, 0x11);
+    const bool fast_any = bx_image_to_rgb(&t.image, c.format, c.read_width, c.read_height, fast.data());
+    const bool each_any =
+        bx_image_to_rgb_each_pixel(&t.image, c.format, c.read_width, c.read_height, each.data());
+    EXPECT_TRUE(fast == each);
+    EXPECT_EQ(fast_any, each_any);
+  }
+}
+
+TEST(ScreenshotImage, RowsOfBlackAreNoContentWhateverTheUnusedByteHolds) {
+  TestImage t(5, 3, 5 * 4 + 8, LSBFirst, 24);
+  const BxPixelFormat rgb = masks(0xff0000, 0x00ff00, 0x0000ff);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      uint8_t* px = t.bytes.data() + y * t.image.bytes_per_line + x * 4;
+      px[0] = px[1] = px[2] = 0;
+      px[3] = 0xff;
+    }
+  }
+  ASSERT_TRUE(bx_image_is_xrgb32(&t.image, rgb, 5, 3));
+  std::vector<uint8_t> out(5 * 3 * 3, 0xee);
+  EXPECT_FALSE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+  t.bytes[2 * t.image.bytes_per_line + 4 * 4 + 0] = 1;  // blue of the last pixel
+  EXPECT_TRUE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
+  EXPECT_EQ(out.back(), 1);
+}

@@ -17,7 +17,9 @@
 #include "scratch_dir.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -116,6 +118,31 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
   }
 }
 
+TEST(KthScan, ReadsOnlyTheFirstLineOfAStatFile) {
+  ProcTree t;
+  const std::string kthread = " S 2 0 0 0 0 1 0 0 0 0 3 4\n";
+  t.put("40", stat_line(40, "user", 1, 1, 1) + "41 (kernel)" + kthread);  // ) of line 2
+  t.put("42", "42 (a\nb)" + kthread);                                      // no ) on line 1
+  t.put("43", "43 (c)" + kthread + "junk)\n");                           // line 2 ignored
+  // Exactly 1023 bytes with its newline: the whole line fits the buffer.
+  const std::string full = "44 (" + std::string(1023 - 5 - kthread.size(), 'n') + ")" + kthread;
+  ASSERT_EQ(full.size(), 1023u);
+  t.put("44", full);
+  // 1024 bytes: the newline is cut off, the fields are whole.
+  t.put("45", "45 (" + std::string(1024 - 4 - kthread.size() - 1, 'm') + ")" + kthread);
+  t.put("46", std::string("46 (d)") + kthread.substr(0, kthread.size() - 1));  // no newline
+
+  kth_t out[kKthCapacity];
+  int n = scan_dir(t.str().c_str(), out, kKthCapacity);
+  ASSERT_GE(n, 0);
+  std::vector<std::pair<int, std::string>> got;
+  for (int i = 0; i < n; ++i) got.emplace_back(out[i].pid, out[i].comm);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                     {43, "c"}, {44, std::string(63, 'n')}, {45, std::string(63, 'm')}, {46, "d"}}));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(out[i].ticks, 7u) << out[i].pid;
+}
+
 TEST(KthScan, CapacityAndMissingRoot) {
   ProcTree t;
   for (int pid = 1000; pid < 1600; ++pid) t.thread(pid, "kworker", 1);
@@ -143,6 +170,21 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
     *n = scan_dir(t->str().c_str(), out, kKthCapacity);
     *pids = pids_of(out, *n);
   })) << "scan_dir blocked on a FIFO";
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(*pids, (std::vector<int>{10}));
+
+  // With a writer that sends nothing, the open succeeds and a read would
+  // wait for data.
+  const int writer = open((t->root / "11" / "stat").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  *n = -2;
+  const bool returned = returns_within(10, [t, n, pids] {
+    kth_t out[kKthCapacity];
+    *n = scan_dir(t->str().c_str(), out, kKthCapacity);
+    *pids = pids_of(out, *n);
+  });
+  close(writer);
+  ASSERT_TRUE(returned) << "scan_dir blocked reading a FIFO";
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(*pids, (std::vector<int>{10}));
 #endif
