@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -30,11 +31,15 @@ struct Geometry {
 
   explicit Geometry(const CardSpec& s) : spec(s), hw(s.width / 2.0), hh(s.height / 2.0) {}
 
+  // How far a column (qx) or a row (qy) lies beyond the straight part of the
+  // edge; the distance depends on the pixel only through these two.
+  double qx(double x) const { return std::fabs(x + 0.5 - hw) - (hw - spec.radius); }
+  double qy(double y) const { return std::fabs(y + 0.5 - hh) - (hh - spec.radius); }
+
   // Signed distance to the rounded rectangle, negative inside.
   double distance(double x, double y) const {
     const double r = spec.radius;
-    const double qx = std::fabs(x + 0.5 - hw) - (hw - r);
-    const double qy = std::fabs(y + 0.5 - hh) - (hh - r);
+    const double qx = this->qx(x), qy = this->qy(y);
     const double mx = std::max(qx, 0.0), my = std::max(qy, 0.0);
     return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0) - r;
   }
@@ -61,7 +66,16 @@ struct Geometry {
     return {std::lround(row.r + (e.r - row.r) * f), std::lround(row.g + (e.g - row.g) * f),
             std::lround(row.b + (e.b - row.b) * f)};
   }
+
+  // A pixel outside the interior, from the formulas.
+  template <typename Outside>
+  std::uint32_t edge_pixel(Rgb row, int x, int y, Outside outside) const {
+    const double dist = distance(x, y);
+    return outside(edge_colour(row, dist), shadow(x, y), clamp01(0.5 - dist));
+  }
 };
+
+bool same_colour(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // Row colours of the image, rows of the margin included.
 std::vector<Rgb> row_colours(const CardSpec& spec, int pad, int rows) {
@@ -75,32 +89,134 @@ std::vector<Rgb> row_colours(const CardSpec& spec, int pad, int rows) {
   return out;
 }
 
-// Walks every pixel of the image: interior pixels take `inside(row)`, the
-// others `outside(row, shadow, coverage, dist)`.
+struct Image {
+  std::vector<std::uint32_t> words;
+  int pad = 0;
+  std::vector<Rgb> rows;
+};
+
+Image blank_image(const CardSpec& spec, int& width, int& height) {
+  Image image;
+  image.pad = xf::card_pad(spec);
+  width = spec.width + 2 * image.pad;
+  height = spec.height + 2 * image.pad;
+  image.words.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+  image.rows = row_colours(spec, image.pad, height);
+  return image;
+}
+
+// The general renderer: every pixel tested and computed on its own. Interior
+// pixels take `inside(row)`, the others `outside(edge colour, shadow,
+// coverage)`.
 template <typename Inside, typename Outside>
-std::vector<std::uint32_t> render(const CardSpec& spec, int& width, int& height, Inside inside, Outside outside) {
-  const int pad = xf::card_pad(spec);
-  width = spec.width + 2 * pad;
-  height = spec.height + 2 * pad;
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+std::vector<std::uint32_t> render_each_pixel(const CardSpec& spec, int& width, int& height, Inside inside,
+                                             Outside outside) {
+  Image image = blank_image(spec, width, height);
   const Geometry g(spec);
-  const std::vector<Rgb> rows = row_colours(spec, pad, height);
   for (int j = 0; j < height; ++j) {
-    const int y = j - pad;
-    std::uint32_t* line = out.data() + static_cast<std::size_t>(j) * width;
+    const int y = j - image.pad;
+    std::uint32_t* line = image.words.data() + static_cast<std::size_t>(j) * width;
     for (int i = 0; i < width; ++i) {
-      const int x = i - pad;
-      if (g.interior(x, y)) {
-        line[i] = inside(rows[j]);
-        continue;
-      }
-      const double dist = g.distance(x, y);
-      const double c = clamp01(0.5 - dist);
-      line[i] = outside(g.edge_colour(rows[j], dist), g.shadow(x, y), c);
+      const int x = i - image.pad;
+      line[i] = g.interior(x, y) ? inside(image.rows[j]) : g.edge_pixel(image.rows[j], x, y, outside);
     }
   }
-  return out;
+  return std::move(image.words);
 }
+
+// The first column at or after `from` whose qx is at most `limit`: the start
+// of the run of columns where the distances do not depend on x (qx <= limit
+// is |x + 0.5 - hw| <= limit + hw - radius, a run centred on the card).
+int first_flat_column(const Geometry& g, double limit, int from) {
+  const double reach = limit + g.hw - g.spec.radius;
+  if (reach < 0) return INT_MAX;
+  int x = std::max(from, static_cast<int>(std::ceil(g.hw - 0.5 - reach)));
+  while (x > from && g.qx(x - 1) <= limit) --x;
+  while (x < g.spec.width && g.qx(x) > limit) ++x;
+  return x < g.spec.width ? x : INT_MAX;
+}
+
+// The same pixels, a row at a time. A pixel depends on its column only
+// through qx, which is the same for column x and its mirror width - 1 - x,
+// so each row's right edge is the mirror of its left. Where qx or qy lies
+// within the straight part of the edge, the formulas give one value along a
+// whole run, so each run is computed once:
+// - the interior span of a row takes the row colour;
+// - on the other rows, the columns with qx <= min(0, qy, shadow qy) all see
+//   the same distances;
+// - a row whose qy and shadow qy are at most min(0, qx of every column
+//   outside the interior span) sees the same distances as the row above when
+//   that one did too, so it repeats it whenever the row colour does.
+template <typename Inside, typename Outside>
+std::vector<std::uint32_t> render_by_rows(const CardSpec& spec, int& width, int& height, Inside inside,
+                                          Outside outside) {
+  Image image = blank_image(spec, width, height);
+  const int pad = image.pad;
+  const Geometry g(spec);
+  const bool shadowed = spec.shadow_alpha > 0;
+  const int r = spec.radius, bw = spec.border_width;
+  const int first = -pad;  // the image's first card column
+  // Interior columns [in_lo, width - in_lo), on the rows that have any.
+  const int in_lo = std::max(r, bw) + 1;
+  const bool has_interior = in_lo < spec.width - in_lo;
+  double edge_qx = 0.0;
+  for (int x = first; x < in_lo; ++x) edge_qx = std::min(edge_qx, g.qx(x));
+
+  bool above_repeats = false;
+  for (int j = 0; j < height; ++j) {
+    const int y = j - pad;
+    std::uint32_t* line = image.words.data() + static_cast<std::size_t>(j) * width;
+    const Rgb row = image.rows[j];
+    const bool interior_row = has_interior && bw < y && y < spec.height - bw - 1;
+    const double qy = g.qy(y), shadow_qy = shadowed ? g.qy(y - spec.shadow_dy) : 0.0;
+    const bool repeats = interior_row && qy <= edge_qx && (!shadowed || shadow_qy <= edge_qx);
+    if (repeats && above_repeats && same_colour(row, image.rows[j - 1])) {
+      std::copy(line - width, line, line);
+      continue;
+    }
+    above_repeats = repeats;
+
+    // Columns [first, left_end) one by one, mirrored on the right; the run
+    // between takes one word.
+    int left_end = 0;
+    std::uint32_t run = 0;
+    if (interior_row) {
+      left_end = in_lo;
+      run = inside(row);
+    } else {
+      left_end = std::min(first_flat_column(g, std::min({0.0, qy, shadow_qy}), first), spec.width / 2);
+      if (left_end < spec.width - left_end) run = g.edge_pixel(row, left_end, y, outside);
+    }
+    auto at = [&](int x) { return line + (x + pad); };
+    for (int x = first; x < left_end; ++x) *at(x) = g.edge_pixel(row, x, y, outside);
+    std::fill(at(left_end), at(spec.width - left_end), run);
+    std::reverse_copy(at(first), at(left_end), at(spec.width - left_end));
+  }
+  return std::move(image.words);
+}
+
+std::uint32_t rgba_inside(Rgb row) { return 0xFF000000u | pack(row.r, row.g, row.b); }
+
+std::uint32_t rgba_outside(Rgb edge, double s, double c) {
+  if (c <= 0) return s <= 0 ? 0u : static_cast<std::uint32_t>(std::lround(255 * s)) << 24;
+  const double a = s * (1 - c) + c;
+  if (a <= 0) return 0u;
+  return (static_cast<std::uint32_t>(std::lround(255 * a)) << 24) |
+         pack(std::lround(edge.r * c / a), std::lround(edge.g * c / a), std::lround(edge.b * c / a));
+}
+
+std::uint32_t opaque_inside(Rgb row) { return pack(row.r, row.g, row.b); }
+
+// The card over its backdrop, darkened by the shadow.
+struct OpaqueOutside {
+  Srgb bd;
+  std::uint32_t operator()(Rgb edge, double s, double c) const {
+    const Rgb shaded{std::lround(bd.r - bd.r * s), std::lround(bd.g - bd.g * s), std::lround(bd.b - bd.b * s)};
+    if (c <= 0) return pack(shaded.r, shaded.g, shaded.b);
+    return pack(std::lround(shaded.r + (edge.r - shaded.r) * c), std::lround(shaded.g + (edge.g - shaded.g) * c),
+                std::lround(shaded.b + (edge.b - shaded.b) * c));
+  }
+};
 
 }  // namespace
 
@@ -135,27 +251,19 @@ int card_pad(const CardSpec& spec) {
 }
 
 std::vector<std::uint32_t> render_card_rgba(const CardSpec& spec, int& width, int& height) {
-  return render(
-      spec, width, height, [](Rgb row) { return 0xFF000000u | pack(row.r, row.g, row.b); },
-      [](Rgb edge, double s, double c) -> std::uint32_t {
-        if (c <= 0) return s <= 0 ? 0u : static_cast<std::uint32_t>(std::lround(255 * s)) << 24;
-        const double a = s * (1 - c) + c;
-        if (a <= 0) return 0u;
-        return (static_cast<std::uint32_t>(std::lround(255 * a)) << 24) |
-               pack(std::lround(edge.r * c / a), std::lround(edge.g * c / a), std::lround(edge.b * c / a));
-      });
+  return render_by_rows(spec, width, height, rgba_inside, rgba_outside);
 }
 
 std::vector<std::uint32_t> render_card(const CardSpec& spec, int& width, int& height) {
-  const Srgb bd = spec.backdrop;
-  return render(
-      spec, width, height, [](Rgb row) { return pack(row.r, row.g, row.b); },
-      [bd](Rgb edge, double s, double c) -> std::uint32_t {
-        const Rgb shaded{std::lround(bd.r - bd.r * s), std::lround(bd.g - bd.g * s), std::lround(bd.b - bd.b * s)};
-        if (c <= 0) return pack(shaded.r, shaded.g, shaded.b);
-        return pack(std::lround(shaded.r + (edge.r - shaded.r) * c), std::lround(shaded.g + (edge.g - shaded.g) * c),
-                    std::lround(shaded.b + (edge.b - shaded.b) * c));
-      });
+  return render_by_rows(spec, width, height, opaque_inside, OpaqueOutside{spec.backdrop});
+}
+
+std::vector<std::uint32_t> render_card_rgba_each_pixel(const CardSpec& spec, int& width, int& height) {
+  return render_each_pixel(spec, width, height, rgba_inside, rgba_outside);
+}
+
+std::vector<std::uint32_t> render_card_each_pixel(const CardSpec& spec, int& width, int& height) {
+  return render_each_pixel(spec, width, height, opaque_inside, OpaqueOutside{spec.backdrop});
 }
 
 CardSpec card_spec_for(int width, int height, int radius, Srgb top, Srgb bottom, Srgb border, double shadow,

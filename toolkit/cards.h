@@ -54,6 +54,11 @@ std::vector<std::uint32_t> render_card_rgba(const CardSpec& spec, int& width, in
 // The card already composed over `backdrop`, 0x00RRGGBB.
 std::vector<std::uint32_t> render_card(const CardSpec& spec, int& width, int& height);
 
+// The same two images computed pixel by pixel from the formulas: the general
+// path that the row-at-a-time renderers above must match word for word.
+std::vector<std::uint32_t> render_card_rgba_each_pixel(const CardSpec& spec, int& width, int& height);
+std::vector<std::uint32_t> render_card_each_pixel(const CardSpec& spec, int& width, int& height);
+
 // The description draw_card renders for a rectangle: design record values,
 // radius limited to half the smaller side, backdrop defaulting to card_bg.
 CardSpec card_spec_for(int width, int height, int radius, Srgb top, Srgb bottom, Srgb border, double shadow,

@@ -135,6 +135,14 @@ unsigned long app_background_pixel(Display* display, int screen, const BxTheme* 
   return BXXWhitePixel(display, screen);
 }
 
+void app_create_window(const BxOptions& opts) {
+  const int screen = BXXDefaultScreen(g_display);
+  g_background = app_background_pixel(g_display, screen, g_theme);
+  const WindowRect r = app_window_rect(opts, g_display, screen);
+  g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, screen), r.x, r.y, static_cast<unsigned>(r.width),
+                                 static_cast<unsigned>(r.height), 1, BXXBlackPixel(g_display, screen), g_background);
+}
+
 void app_build_widgets() {
   static SStyle_Manager* styles = nullptr;
   replace(styles, new SStyle_Manager);

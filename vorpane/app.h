@@ -47,6 +47,10 @@ WindowRect app_window_rect(const BxOptions& opts, Display* display, int screen);
 // The theme's background colour, or white without a theme or a colour.
 unsigned long app_background_pixel(Display* display, int screen, const BxTheme* theme);
 
+// Creates the top-level window for `opts` on g_display with g_theme's
+// background: sets g_background and g_window. Not mapped yet.
+void app_create_window(const BxOptions& opts);
+
 // Registers the two styles and builds the six widgets for g_window on
 // g_display. A second call (tests) replaces the widgets of the first.
 void app_build_widgets();

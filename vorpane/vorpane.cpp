@@ -36,12 +36,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "vorpane: cannot open display\n");
     return 1;
   }
-  const int screen = BXXDefaultScreen(g_display);
-  g_background = app_background_pixel(g_display, screen, g_theme);
-  const WindowRect r = app_window_rect(g_opts, g_display, screen);
-  g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, screen), r.x, r.y,
-                                 static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), 1,
-                                 BXXBlackPixel(g_display, screen), g_background);
+  app_create_window(g_opts);
   // The screenshot shows what the program drew, also where the window is
   // covered or off the screen.
   bx_screenshot_frame_source() = xf::frame_of;
@@ -52,7 +47,7 @@ int run(int argc, char** argv) {
   Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(g_display, g_window, &wm_delete, 1);
   XMapWindow(g_display, g_window);
-  g_gc = BXXDefaultGC(g_display, screen);
+  g_gc = BXXDefaultGC(g_display, BXXDefaultScreen(g_display));
 
   app_build_widgets();
   do_refresh();

@@ -1,0 +1,209 @@
+// Host-side work beside its floor or peer, one Google Benchmark each, so that
+// scripts/bench can run them in pairs:
+//   BM_scan_vorpane / BM_scan_floor: one scan of /proc against opendir plus
+//     open/read/close of every numeric entry's stat file (counter `entries`);
+//   BM_png_vorpane / BM_png_libpng / BM_png_memcpy_fwrite: a 1920x1080 PNG
+//     against libpng at level 0 without filters and against copying the bytes
+//     once and writing them (counter `pixel_bytes`);
+//   BM_crc32_* / BM_adler32_*: the two checksums against zlib's.
+// --extra-processes=N first starts N sleeping children (ended at exit), to
+// scan a fuller /proc.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer_libpng.h"
+#include "png_writer.h"
+#include "sampler.h"
+
+namespace {
+
+constexpr int kPngWidth = 1920;
+constexpr int kPngHeight = 1080;
+
+int count_numeric_entries() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc")) {
+    while (const dirent* e = readdir(dir)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    closedir(dir);
+  }
+  return n;
+}
+
+// The least any scan must do: list /proc and read the stat file of every
+// numeric entry once.
+int floor_scan() {
+  DIR* dir = opendir("/proc");
+  if (!dir) return -1;
+  char path[300] = "/proc/";
+  char line[1024];
+  int read_files = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::size_t n = std::strlen(e->d_name);
+    std::memcpy(path + 6, e->d_name, n);
+    std::memcpy(path + 6 + n, "/stat", 6);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) continue;
+    read_files += read(fd, line, sizeof line - 1) > 0;
+    close(fd);
+  }
+  closedir(dir);
+  return read_files;
+}
+
+void BM_scan_vorpane(benchmark::State& state) {
+  std::vector<kth_t> out(kKthCapacity);
+  for (auto _ : state) benchmark::DoNotOptimize(scan(out.data(), kKthCapacity));
+  state.counters["entries"] = count_numeric_entries();
+}
+BENCHMARK(BM_scan_vorpane);
+
+void BM_scan_floor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(floor_scan());
+  state.counters["entries"] = count_numeric_entries();
+}
+BENCHMARK(BM_scan_floor);
+
+// A screen-like picture: runs of equal pixels and some noise.
+const std::vector<std::uint8_t>& png_pixels() {
+  static const std::vector<std::uint8_t> px = [] {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(kPngWidth) * kPngHeight * 3);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>((i / 97) * 31 + (i >> 13));
+    return v;
+  }();
+  return px;
+}
+
+std::string png_path(const char* side) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/vorpane-bench-" + std::to_string(getpid()) + "-" + side +
+         ".png";
+}
+
+void png_counters(benchmark::State& state) {
+  const double bytes = static_cast<double>(png_pixels().size());
+  state.counters["pixel_bytes"] = bytes;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_png_vorpane(benchmark::State& state) {
+  const std::string path = png_path("vorpane");
+  std::string err;
+  for (auto _ : state) {
+    if (!bx_write_png_rgb(path, kPngWidth, kPngHeight, png_pixels(), err)) state.SkipWithError(err.c_str());
+  }
+  std::remove(path.c_str());
+  png_counters(state);
+}
+BENCHMARK(BM_png_vorpane)->UseRealTime();
+
+void BM_png_libpng(benchmark::State& state) {
+  const std::string path = png_path("libpng");
+  for (auto _ : state) {
+    if (!libpng_write_rgb(path.c_str(), kPngWidth, kPngHeight, png_pixels().data()))
+      state.SkipWithError("libpng failed");
+  }
+  std::remove(path.c_str());
+  png_counters(state);
+}
+BENCHMARK(BM_png_libpng)->UseRealTime();
+
+// The floor of any writer that builds the file in memory: one copy of the
+// pixels, then one write.
+void BM_png_memcpy_fwrite(benchmark::State& state) {
+  const std::string path = png_path("floor");
+  const std::vector<std::uint8_t>& px = png_pixels();
+  for (auto _ : state) {
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[px.size()]);
+    std::memcpy(copy.get(), px.data(), px.size());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(copy.get(), 1, px.size(), f) != px.size() || std::fclose(f) != 0)
+      state.SkipWithError("write failed");
+  }
+  std::remove(path.c_str());
+  png_counters(state);
+}
+BENCHMARK(BM_png_memcpy_fwrite)->UseRealTime();
+
+using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t len);
+
+void checksum_bench(benchmark::State& state, Checksum sum) {
+  const std::vector<std::uint8_t>& px = png_pixels();
+  for (auto _ : state) benchmark::DoNotOptimize(sum(px.data(), px.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * px.size()));
+}
+
+struct NamedChecksum {
+  const char* name;
+  Checksum sum;
+};
+const NamedChecksum kChecksums[] = {
+    {"BM_crc32_vorpane", [](const std::uint8_t* p, std::size_t n) { return bx_crc32(p, n); }},
+    {"BM_crc32_zlib",
+     [](const std::uint8_t* p, std::size_t n) { return static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(n))); }},
+    {"BM_adler32_vorpane", [](const std::uint8_t* p, std::size_t n) { return bx_adler32(p, n); }},
+    {"BM_adler32_zlib",
+     [](const std::uint8_t* p, std::size_t n) { return static_cast<std::uint32_t>(adler32(1, p, static_cast<uInt>(n))); }},
+};
+
+// Children that only sleep, so that /proc holds more entries. They die with
+// this process even if it is killed.
+std::vector<pid_t> g_sleepers;
+
+void start_sleepers(int n) {
+  const pid_t parent = getpid();
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      for (;;) pause();
+    }
+    g_sleepers.push_back(pid);
+  }
+}
+
+void stop_sleepers() {
+  for (pid_t pid : g_sleepers) kill(pid, SIGKILL);
+  for (pid_t pid : g_sleepers) waitpid(pid, nullptr, 0);
+  g_sleepers.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  int extra = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--extra-processes=", 18) == 0)
+      extra = std::atoi(argv[i] + 18);
+    else
+      args.push_back(argv[i]);
+  }
+  int n = static_cast<int>(args.size());
+  for (const NamedChecksum& c : kChecksums) benchmark::RegisterBenchmark(c.name, checksum_bench, c.sum);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+  start_sleepers(extra);
+  if (extra > 0 && static_cast<int>(g_sleepers.size()) < extra)
+    std::fprintf(stderr, "bench_host: started %zu of %d sleeping processes\n", g_sleepers.size(), extra);
+  benchmark::AddCustomContext("extra_processes", std::to_string(g_sleepers.size()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stop_sleepers();
+  return 0;
+}
