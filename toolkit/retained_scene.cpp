@@ -46,9 +46,13 @@ bool retained_expose(Display* display, Window window, int x, int y, int width, i
   scene.exposed = true;
   const int mode = render_mode_state();
   if (mode == kRenderImmediate || !scene.valid || !scene.pixmap || window != scene.window) return false;
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes)) return false;
-  if (attributes.width != scene.width || attributes.height != scene.height) {
+  // Only the size is needed: XGetGeometry is one round trip, where the
+  // attributes are two.
+  Window root = 0;
+  int x_at = 0, y_at = 0;
+  unsigned width_now = 0, height_now = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, window, &root, &x_at, &y_at, &width_now, &height_now, &border, &depth)) return false;
+  if (static_cast<long long>(width_now) != scene.width || static_cast<long long>(height_now) != scene.height) {
     scene.valid = false;
     return false;
   }
