@@ -23,8 +23,9 @@ endfunction()
 # bx_add_test(NAME SOURCES src... LIBS target... [CASES_IN_PARALLEL])
 # One executable per test folder and kind. On Linux every case is its own
 # ctest test, so a failure names its case; the cases of one executable run
-# one at a time (they share windows at fixed places on the test display)
-# unless CASES_IN_PARALLEL says each brings its own display. Under Wine every
+# one at a time unless CASES_IN_PARALLEL says each brings its own display;
+# those of the executables named *x11* (the test display) one at a time
+# across them all. Under Wine every
 # start costs about a second, so there the executable is one test.
 function(bx_add_test name)
   cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS" ${ARGN})
@@ -38,7 +39,11 @@ function(bx_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   else()
     set(props TIMEOUT 300 LABELS ${name})
-    if(NOT T_CASES_IN_PARALLEL)
+    if(name MATCHES "x11")
+      # Windows at fixed places on the one test display: no two such cases
+      # at once, whichever executable they belong to.
+      list(APPEND props RESOURCE_LOCK x11_display)
+    elseif(NOT T_CASES_IN_PARALLEL)
       list(APPEND props RESOURCE_LOCK ${name})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})

@@ -1,33 +1,8 @@
 // Fonts chosen from XLFD-style names, text measuring and text drawing.
+#include "font_name.h"
 #include "internal.h"
 
-#include <cctype>
-#include <cstdlib>
-
 namespace {
-
-constexpr int kDefaultPixelSize = 13;
-
-// Field 7 of a name split at every "-" (empty fields kept) is the pixel size.
-int pixel_size(const std::string& name) {
-  std::vector<std::string> fields(1);
-  for (char ch : name) {
-    if (ch == '-') {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
-  }
-  if (fields.size() >= 8) {
-    const int size = std::atoi(fields[7].c_str());
-    if (size > 0) return size;
-  }
-  return kDefaultPixelSize;
-}
-
-bool contains(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
 
 // Width of `text` in `font`, measured on a scratch DC.
 int measure(HFONT font, const std::wstring& text) {
@@ -68,18 +43,13 @@ extern "C" {
 
 XFontStruct* XLoadQueryFont(Display*, const char* name) {
   Lock lock(g_mu);
-  const std::string full = name ? name : "fixed";
-  const int height = -pixel_size(full);
-  std::string lower = full;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-
-  const bool mono = contains(lower, "fixed") || contains(lower, "courier") ||
-                    contains(lower, "mono");
+  const BxFontRequest req = bx_font_request(name);
+  const int height = -req.pixel_size;
+  const bool mono = req.mono;
   const wchar_t* face = mono ? L"Consolas" : L"Tahoma";
   const DWORD pitch = mono ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
-  const int weight = contains(lower, "bold") ? FW_BOLD : FW_NORMAL;
-  const bool italic =
-      contains(lower, "-i-") || contains(lower, "italic") || contains(lower, "oblique");
+  const int weight = req.bold ? FW_BOLD : FW_NORMAL;
+  const bool italic = req.italic;
 
   HFONT font = CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, pitch, face);

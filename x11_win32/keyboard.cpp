@@ -1,5 +1,6 @@
 // Keysyms of virtual keys, the text of key presses, and the keysym names.
 #include "internal.h"
+#include "keysym_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,49 +117,9 @@ KeySym XLookupKeysym(XKeyEvent* event, int) {
 
 char* XKeysymToString(KeySym keysym) {
   static thread_local char name[16];
-  const char* fixed = nullptr;
-  switch (keysym) {
-    case XK_BackSpace: fixed = "BackSpace"; break;
-    case XK_Tab: fixed = "Tab"; break;
-    case XK_Return: fixed = "Return"; break;
-    case XK_Escape: fixed = "Escape"; break;
-    case XK_Home: fixed = "Home"; break;
-    case XK_Left: fixed = "Left"; break;
-    case XK_Up: fixed = "Up"; break;
-    case XK_Right: fixed = "Right"; break;
-    case XK_Down: fixed = "Down"; break;
-    case XK_Page_Up: fixed = "Page_Up"; break;
-    case XK_Page_Down: fixed = "Page_Down"; break;
-    case XK_End: fixed = "End"; break;
-    case XK_Insert: fixed = "Insert"; break;
-    case XK_Delete: fixed = "Delete"; break;
-    default: break;
-  }
-  if (fixed) {
-    std::snprintf(name, sizeof(name), "%s", fixed);
-  } else if (keysym >= 0x20 && keysym <= 0x7e) {
-    name[0] = static_cast<char>(keysym);
-    name[1] = '\0';
-  } else if (keysym >= 0xffbe && keysym <= 0xffe0) {
-    std::snprintf(name, sizeof(name), "F%lu", keysym - 0xffbd);
-  } else {
-    return nullptr;
-  }
-  return name;
+  return bx_keysym_name(keysym, name) ? name : nullptr;
 }
 
-KeySym XStringToKeysym(const char* string) {
-  if (!string || !string[0]) return NoSymbol;
-  if (!string[1]) return static_cast<unsigned char>(string[0]);
-  static const std::map<std::string, KeySym> names = {
-      {"BackSpace", XK_BackSpace}, {"Tab", XK_Tab},     {"Return", XK_Return},
-      {"Escape", XK_Escape},       {"Delete", XK_Delete}, {"Home", XK_Home},
-      {"Left", XK_Left},           {"Up", XK_Up},       {"Right", XK_Right},
-      {"Down", XK_Down},           {"Page_Up", XK_Page_Up}, {"Page_Down", XK_Page_Down},
-      {"End", XK_End},             {"Insert", XK_Insert}, {"space", XK_space},
-  };
-  auto it = names.find(string);
-  return it == names.end() ? NoSymbol : it->second;
-}
+KeySym XStringToKeysym(const char* string) { return bx_keysym_from_name(string); }
 
 }  // extern "C"

@@ -277,7 +277,8 @@ class App : public ::testing::Test {
     dpy = nullptr;
     for (pid_t p : {wm, xvfb}) {
       if (p > 0) {
-        kill(p, SIGTERM);
+        // Xvfb has been seen to miss a SIGTERM; a wait without limit then hangs.
+        kill(p, p == xvfb ? SIGKILL : SIGTERM);
         waitpid(p, nullptr, 0);
       }
     }

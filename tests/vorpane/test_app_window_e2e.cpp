@@ -169,11 +169,15 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> before;
+    // The program's own /proc/self and /proc/PID stay reachable through a
+    // real proc mounted at .real (sanitizer runtimes read them); the forged
+    // entries are all the sampler can list.
     if (!c.readable) {
       // root passes any permission check; without these capabilities the
-      // mode-000 directory cannot be opened.
+      // directory that may be searched but not read cannot be listed.
       before = {"unshare", "-m", "sh", "-c",
-                "mount -t tmpfs -o mode=000 none /proc && "
+                "mount -t tmpfs -o mode=0755 none /proc && mkdir /proc/.real && mount -t proc proc /proc/.real && "
+                "ln -s .real/self /proc/self && ln -s .real/$$ /proc/$$ && chmod 0111 /proc && "
                 "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
                 "sh"};
     } else {
@@ -183,7 +187,12 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
         std::filesystem::create_directories(std::filesystem::path(proc + "/" + name).parent_path());
         spit(proc + "/" + name, text);
       }
-      before = {"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /proc && exec \"$@\"", proc};
+      std::filesystem::create_directory(proc + "/.real");
+      std::filesystem::create_directory_symlink(".real/self", proc + "/self");
+      before = {"unshare", "-m", "sh", "-c",
+                "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
+                "exec \"$@\"",
+                proc};
     }
     Proc p;
     start(p, {}, {}, {}, before);

@@ -1,0 +1,203 @@
+// Faults on purpose: the program under a full disk, SIGKILL, a close in the
+// middle of logging, a dying X server and screens of few bits.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "png_decode.h"
+#include "scratch_dir.h"
+#include "screenshot_check.h"
+#include "small_tmpfs.h"
+
+namespace {
+
+using namespace e2e;
+
+const char* const kHeader =
+    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies";
+const std::regex kSampleRow(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
+const std::regex kShutdownRow(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,shutdown,,,,)");
+
+// What is wrong with a log that must hold the header and whole rows only,
+// the last of them the one shutdown row when `shutdown`; empty when nothing.
+std::string log_problem(const std::string& text, bool shutdown) {
+  if (text.empty() || text.back() != '\n') return "the log does not end with a whole line: " + text;
+  const std::vector<std::string> lines = lines_of(text);
+  if (lines[0] != kHeader) return "first line: " + lines[0];
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const bool last = i + 1 == lines.size();
+    const std::regex& want = shutdown && last ? kShutdownRow : kSampleRow;
+    if (!std::regex_match(lines[i], want)) return "line " + std::to_string(i + 1) + ": " + lines[i];
+  }
+  if (count_of(text, ",shutdown,") != (shutdown ? 1 : 0)) return "shutdown rows: " + text;
+  return "";
+}
+
+// An X server of its own with the given depth, no window manager: the test
+// may kill it without taking the suite's server along.
+struct OwnXvfb {
+  pid_t pid = -1;
+  std::string name;
+  explicit OwnXvfb(int depth) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = "1280x1024x" + std::to_string(depth);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const bool spawned = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (!spawned) pid = -1;
+    char buf[32] = {};
+    const ssize_t n = spawned ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    if (n > 0) name = ":" + std::to_string(std::atoi(buf));
+  }
+  void kill_now() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~OwnXvfb() { kill_now(); }
+};
+
+// The program alone on `display`, the look chosen by nothing of the runner.
+void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), VORPANE_BIN);
+  spawn(p, args,
+        {{"DISPLAY", display}, {"BREVIX_THEME", ""}, {"BREVIX_RENDER_MODE", ""}, {"BREVIX_ROUNDED", ""},
+         {"BREVIX_NO_CACHE", ""}},
+        dir.path("out.txt"), dir.path("err.txt"));
+}
+
+int rows_in(const std::string& log) { return count_of(slurp(log), ",sample,"); }
+
+}  // namespace
+
+TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
+  SmallTmpfs disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  const std::string log = disk.path("log.csv");
+  Proc p;
+  start(p, {"--logging", log, "--interval", "0.02"});
+  window_of(p);
+  ASSERT_TRUE(eventually([&] { return rows_in(log) >= 3; })) << slurp(log);
+  disk.fill();
+  const std::string error = "error: cannot write logging file " + log + ": No space left on device\n";
+  // The log's last page fills up within some rows; then a row fails.
+  EXPECT_TRUE(eventually([&] { return p.err() == error; })) << p.err();
+  const std::string at_failure = slurp(log);
+  std::this_thread::sleep_for(200ms);  // ten more intervals: nothing more arrives
+  EXPECT_EQ(slurp(log), at_failure);
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 1);
+  EXPECT_EQ(p.err(), error) << "reported once";
+
+  // Every row before the failure is whole; the failed row may have left its
+  // first bytes, as far as the page went, and nothing after them.
+  std::string text = slurp(log);
+  const size_t cut = text.rfind('\n') + 1;
+  const std::string tail = text.substr(cut);
+  text.resize(cut);
+  EXPECT_EQ(log_problem(text, false), "");
+  EXPECT_LT(tail.size(), std::string(kHeader).size()) << tail;
+  EXPECT_EQ(count_of(tail, "\n"), 0);
+}
+
+TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
+  SmallTmpfs disk(64);
+  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
+  const std::string shot = disk.path("shot.png");
+  spit(shot, "the previous screenshot");
+  disk.fill();
+  Proc p;
+  start(p, {"--screenshot", shot});
+  EXPECT_EQ(p.wait(), 1);
+  EXPECT_EQ(p.err().rfind("error: cannot write screenshot " + shot, 0), 0u) << p.err();
+  EXPECT_EQ(count_of(p.err(), "\n"), 1) << p.err();
+  EXPECT_EQ(count_of(p.err(), "written"), 0) << p.err();
+  EXPECT_EQ(slurp(shot), "the previous screenshot");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(disk.root)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".filler", "shot.png"})) << "nothing partial left";
+}
+
+TEST_F(App, SigkillWhileLoggingLeavesOnlyWholeRows) {
+  // Killed at a different moment each time, mostly in the middle of writing.
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const std::string log = dir.path("kill" + std::to_string(run) + ".csv");
+    Proc p;
+    start(p, {"--logging", log, "--interval", "0.01"});
+    ASSERT_TRUE(eventually([&] { return rows_in(log) >= 1 + 3 * run; })) << slurp(log);
+    std::this_thread::sleep_for(std::chrono::microseconds(run * 1100));
+    kill(p.pid, SIGKILL);
+    EXPECT_EQ(p.wait(), 128 + SIGKILL);
+    EXPECT_EQ(log_problem(slurp(log), false), "");
+  }
+}
+
+TEST_F(App, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
+  // Rows every 10 ms: the close meets one being written now and then.
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const std::string log = dir.path("close" + std::to_string(run) + ".csv");
+    Proc p;
+    start(p, {"--logging", log, "--interval", "0.01"});
+    window_of(p);
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0) << p.err();
+    EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(log_problem(slurp(log), true), "");
+  }
+}
+
+TEST_F(App, XServerKilledUnderTheRunningProgram) {
+  const std::string log = dir.path("xdied.csv");
+  OwnXvfb server(24);
+  ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+  Proc p;
+  spawn_on(p, dir, server.name, {"--logging", log, "--interval", "0.05"});
+  ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos && rows_in(log) >= 2; }))
+      << p.err();
+  server.kill_now();
+  // libX11's own handler names the broken connection and exits with 1; the
+  // exit handler then writes the shutdown row.
+  EXPECT_EQ(p.wait(10000ms), 1) << p.err();
+  EXPECT_NE(p.err().find(server.name), std::string::npos) << p.err();
+  EXPECT_NE(p.err().find("X"), std::string::npos) << p.err();
+  EXPECT_EQ(log_problem(slurp(log), true), "");
+}
+
+TEST_F(App, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
+  for (int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    OwnXvfb server(depth);
+    ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+    const std::string shot = dir.path("depth" + std::to_string(depth) + ".png");
+    Proc p;
+    spawn_on(p, dir, server.name, {"--screenshot", shot});
+    const int status = p.wait();
+    ASSERT_TRUE(status == 0 || status == 1) << "status " << status << "; " << p.err();
+    if (status == 0) {
+      EXPECT_EQ(p.err(), "screenshot written to " + shot + "\n");
+      // White and the dark text colour exist exactly at both depths.
+      expect_window_screenshot(shot, 960, 680, {255, 255, 255});
+    } else {
+      EXPECT_EQ(p.err().rfind("error: ", 0), 0u) << p.err();
+      EXPECT_FALSE(std::filesystem::exists(shot));
+    }
+  }
+}
