@@ -31,6 +31,7 @@
 
 #include "app_identity.h"
 #include "expected_texts.h"
+#include "host_text.h"
 #include "expected_window.h"
 #include "scratch_dir.h"
 #include "themes.h"
@@ -38,6 +39,11 @@
 extern char** environ;
 
 namespace e2e {
+
+using bx_host::command;
+using bx_host::count_of;
+using bx_host::eventually;
+using bx_host::lines_of;
 
 using namespace std::chrono_literals;
 
@@ -138,49 +144,6 @@ inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) p.pid = -1;
-}
-
-// Output of a helper command (xdotool, wmctrl), trimmed.
-inline std::string command(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 15000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
-inline int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 inline std::vector<std::string> log_lines(const std::string& path) { return lines_of(slurp(path)); }
