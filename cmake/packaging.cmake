@@ -60,10 +60,9 @@ else()
 
   # Renders the icon with the toolkit's card code; only scripts/make-icon
   # builds it.
-  if(TARGET bx_toolkit AND TARGET bx_framework)
-    add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
-    target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework bx_warnings)
-  endif()
+  bx_require(bx_toolkit bx_framework)
+  add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
+  target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework bx_warnings)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
