@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "host_process.h"
 #include "host_text.h"
 #include "kernel_threads.h"
 
@@ -34,67 +35,14 @@ extern char** environ;
 namespace xdesk {
 
 using bx_host::command;
+using bx_host::EnvChanges;
+using bx_host::environment_with;
+using bx_host::Proc;
 using bx_host::count_of;
 using bx_host::eventually;
 using bx_host::lines_of;
 
 using namespace std::chrono_literals;
-
-// Variables to set (or, with an empty value, to remove) in a child's environment.
-using EnvChanges = std::vector<std::pair<std::string, std::string>>;
-
-inline std::vector<std::string> environment_with(const EnvChanges& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (const auto& [k, v] : env) replaced = replaced || kv.rfind(k + "=", 0) == 0;
-    if (!replaced) out.push_back(kv);
-  }
-  for (const auto& [k, v] : env) {
-    if (!v.empty()) out.push_back(k + "=" + v);
-  }
-  return out;
-}
-
-// A child process; its standard output and error go to files (or /dev/null).
-struct Proc {
-  pid_t pid = -1;
-  std::string out_path, err_path;
-  int status = -1;
-
-  bool running() {
-    if (pid < 0) return false;
-    int st;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      pid = -1;
-      return false;
-    }
-    return true;
-  }
-  // Exit status, or -1 after killing a process that overran `limit`.
-  int wait(std::chrono::milliseconds limit = 20000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-      if (std::chrono::steady_clock::now() > end) {
-        stop(SIGKILL);
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return status;
-  }
-  void stop(int sig) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  std::string out() const { return slurp(out_path); }
-  std::string err() const { return slurp(err_path); }
-  ~Proc() { stop(SIGKILL); }
-};
 
 inline bool spawn(Proc& p, const std::vector<std::string>& argv, const EnvChanges& env,
                   const std::string& out = "/dev/null", const std::string& err = "/dev/null") {

@@ -31,8 +31,9 @@
 
 #include "app_identity.h"
 #include "expected_texts.h"
-#include "host_text.h"
 #include "expected_window.h"
+#include "host_process.h"
+#include "host_text.h"
 #include "scratch_dir.h"
 #include "themes.h"
 
@@ -41,6 +42,9 @@ extern char** environ;
 namespace e2e {
 
 using bx_host::command;
+using bx_host::EnvChanges;
+using bx_host::environment_with;
+using bx_host::Proc;
 using bx_host::count_of;
 using bx_host::eventually;
 using bx_host::lines_of;
@@ -48,48 +52,6 @@ using bx_host::lines_of;
 using namespace std::chrono_literals;
 
 inline constexpr const char* kTitle = kWindowTitle;
-
-// A child process with its output going to files.
-struct Proc {
-  pid_t pid = -1;
-  std::string out_path, err_path;
-  int status = -1;
-
-  bool running() {
-    if (pid < 0) return false;
-    int st;
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) {
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      pid = -1;
-      return false;
-    }
-    return true;
-  }
-  // Exit status (128 + signal for a killed one), or -1 after killing a
-  // process that overran `limit`.
-  int wait(std::chrono::milliseconds limit = 20000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return status;
-  }
-  std::string out() const { return slurp(out_path); }
-  std::string err() const { return slurp(err_path); }
-  ~Proc() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 // Where a child's standard output goes: a file, nowhere (descriptor 1
 // closed) or a descriptor of the test.
@@ -100,23 +62,14 @@ struct Stdout {
   static Stdout to_fd(int fd) { return {kFd, fd}; }
 };
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = EnvChanges;
 
 // Starts `argv` with `env` added to (or, with an empty value, removed from)
 // the test's environment. The child starts with default signal handling,
 // whatever the test runner ignores.
 inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env, const std::string& out,
                   const std::string& err, Stdout to = {}) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    bool replaced = false;
-    for (auto& [k, v] : env) replaced = replaced || kv.rfind(k + "=", 0) == 0;
-    if (!replaced) envs.push_back(kv);
-  }
-  for (auto& [k, v] : env) {
-    if (!v.empty()) envs.push_back(k + "=" + v);
-  }
+  std::vector<std::string> envs = environment_with(env);
   std::vector<char*> a, e;
   for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
