@@ -30,7 +30,6 @@
 #include "host_text.h"
 #include "kernel_threads.h"
 
-extern char** environ;
 
 namespace xdesk {
 

@@ -37,7 +37,6 @@
 #include "scratch_dir.h"
 #include "themes.h"
 
-extern char** environ;
 
 namespace e2e {
 
@@ -173,11 +172,7 @@ class App : public ::testing::Test {
     font = XLoadQueryFont(dpy, "-misc-fixed-medium-r-normal--13-*");
     ASSERT_NE(font, nullptr);
     const char* wm_argv[] = {"openbox", nullptr};
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) envs.push_back(*e);
-    }
-    envs.push_back("DISPLAY=" + display_name);
+    std::vector<std::string> envs = bx_host::environment_with({{"DISPLAY", display_name}});
     std::vector<char*> e;
     for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
     e.push_back(nullptr);
