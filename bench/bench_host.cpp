@@ -3,14 +3,15 @@
 //   BM_scan_vorpane / BM_scan_floor: one scan of /proc against opendir plus
 //     open/read/close of every numeric entry's stat file (counter `entries`);
 //   BM_png_vorpane / BM_png_libpng / BM_png_memcpy_fwrite: a 1920x1080 PNG
-//     against libpng at level 0 without filters and against copying the bytes
-//     once and writing them (counter `pixel_bytes`);
+//     to a new file (the old one removed inside the timed loop) against
+//     libpng at level 0 without filters and against copying the bytes once
+//     and writing them (counter `pixel_bytes`); BM_png_vorpane_replace: the
+//     same PNG over an existing file, the crash-safe replace;
 //   BM_crc32_* / BM_adler32_*: the two checksums against zlib's.
 // --extra-processes=N first starts N sleeping children (ended at exit), to
 // scan a fuller /proc.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "floor_scan.h"
 #include "peer_libpng.h"
 #include "png_writer.h"
 #include "sampler.h"
@@ -40,28 +42,6 @@ int count_numeric_entries() {
     closedir(dir);
   }
   return n;
-}
-
-// The least any scan must do: list /proc and read the stat file of every
-// numeric entry once.
-int floor_scan() {
-  DIR* dir = opendir("/proc");
-  if (!dir) return -1;
-  char path[300] = "/proc/";
-  char line[1024];
-  int read_files = 0;
-  while (const dirent* e = readdir(dir)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::size_t n = std::strlen(e->d_name);
-    std::memcpy(path + 6, e->d_name, n);
-    std::memcpy(path + 6 + n, "/stat", 6);
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) continue;
-    read_files += read(fd, line, sizeof line - 1) > 0;
-    close(fd);
-  }
-  closedir(dir);
-  return read_files;
 }
 
 void BM_scan_vorpane(benchmark::State& state) {
@@ -99,43 +79,59 @@ void png_counters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_png_vorpane(benchmark::State& state) {
-  const std::string path = png_path("vorpane");
-  std::string err;
-  for (auto _ : state) {
-    if (!bx_write_png_rgb(path, kPngWidth, kPngHeight, png_pixels(), err)) state.SkipWithError(err.c_str());
-  }
-  std::remove(path.c_str());
-  png_counters(state);
-}
-BENCHMARK(BM_png_vorpane)->UseRealTime();
+using PngWrite = bool (*)(const std::string& path, std::string& err);
 
-void BM_png_libpng(benchmark::State& state) {
-  const std::string path = png_path("libpng");
+// Every side writes the same picture to a file of its own: to a new file each
+// time (removing the last one is timed too, alike for all), or over the file
+// the previous iteration left.
+void png_bench(benchmark::State& state, const char* side, PngWrite write, bool replace) {
+  const std::string path = png_path(side);
+  std::string err;
+  if (replace && !write(path, err)) state.SkipWithError(err.c_str());
   for (auto _ : state) {
-    if (!libpng_write_rgb(path.c_str(), kPngWidth, kPngHeight, png_pixels().data()))
-      state.SkipWithError("libpng failed");
+    if (!replace) std::remove(path.c_str());
+    if (!write(path, err)) {
+      state.SkipWithError(err.c_str());
+      break;
+    }
   }
   std::remove(path.c_str());
   png_counters(state);
 }
-BENCHMARK(BM_png_libpng)->UseRealTime();
+
+bool write_vorpane(const std::string& path, std::string& err) {
+  return bx_write_png_rgb(path, kPngWidth, kPngHeight, png_pixels(), err);
+}
+
+bool write_libpng(const std::string& path, std::string& err) {
+  if (libpng_write_rgb(path.c_str(), kPngWidth, kPngHeight, png_pixels().data())) return true;
+  err = "libpng failed";
+  return false;
+}
 
 // The floor of any writer that builds the file in memory: one copy of the
 // pixels, then one write.
-void BM_png_memcpy_fwrite(benchmark::State& state) {
-  const std::string path = png_path("floor");
+bool write_memcpy_fwrite(const std::string& path, std::string& err) {
   const std::vector<std::uint8_t>& px = png_pixels();
-  for (auto _ : state) {
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[px.size()]);
-    std::memcpy(copy.get(), px.data(), px.size());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(copy.get(), 1, px.size(), f) != px.size() || std::fclose(f) != 0)
-      state.SkipWithError("write failed");
-  }
-  std::remove(path.c_str());
-  png_counters(state);
+  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[px.size()]);
+  std::memcpy(copy.get(), px.data(), px.size());
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(copy.get(), 1, px.size(), f) == px.size();
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok) err = "write failed";
+  return ok;
 }
+
+void BM_png_vorpane(benchmark::State& state) { png_bench(state, "vorpane", write_vorpane, false); }
+BENCHMARK(BM_png_vorpane)->UseRealTime();
+
+void BM_png_vorpane_replace(benchmark::State& state) { png_bench(state, "replace", write_vorpane, true); }
+BENCHMARK(BM_png_vorpane_replace)->UseRealTime();
+
+void BM_png_libpng(benchmark::State& state) { png_bench(state, "libpng", write_libpng, false); }
+BENCHMARK(BM_png_libpng)->UseRealTime();
+
+void BM_png_memcpy_fwrite(benchmark::State& state) { png_bench(state, "floor", write_memcpy_fwrite, false); }
 BENCHMARK(BM_png_memcpy_fwrite)->UseRealTime();
 
 using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t len);

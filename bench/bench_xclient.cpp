@@ -1,8 +1,14 @@
 // The least an X client that screenshots its own window must hold: a display
 // connection, one window of vorpane's default size, mapped, and one
 // XGetImage of it. Its peak memory is the floor a screenshot run is set
-// beside. Exits 0 once the image was read, 1 without a display or image.
+// beside. With an argument of seconds it waits that long between the Expose
+// and the read: with vorpane's waits, its wall time is what a screenshot run
+// cannot be faster than on this X server. Exits 0 once the image was read, 1
+// without a display or image.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "bx_xlib.h"
 
@@ -13,7 +19,8 @@ constexpr unsigned kHeight = 680;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double wait_s = argc > 1 ? std::atof(argv[1]) : 0.0;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "bench_xclient: cannot open display\n");
@@ -28,6 +35,7 @@ int main() {
   do {
     XNextEvent(display, &event);
   } while (event.type != Expose);
+  if (wait_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_s));
   XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
   const int status = image ? 0 : 1;
   if (image) XDestroyImage(image);

@@ -3,9 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -199,50 +199,37 @@ bool plan_layout(int32_t width, int32_t height, size_t have, PngLayout& out,
   return true;
 }
 
-// Lays the image data into stored blocks while it is produced, keeping the
+// Lays `n` more bytes of image data into stored blocks, keeping the
 // Adler-32 of the uncompressed bytes and the CRC-32 of the chunk so far, each
 // over bytes that are still in the cache.
-struct StoredBlocks {
-  uint8_t* out;
-  size_t left;            // image bytes not yet written
-  uint32_t crc;           // of the chunk's type and data written so far
-  size_t block_left = 0;  // room in the current block
-  uint32_t adler = 1;
+void open_block(BxPngEncoder& png) {
+  const size_t left = png.data_left;
+  const uint32_t len = left < kStoredBlockMax ? static_cast<uint32_t>(left) : kStoredBlockMax;
+  uint8_t* out = png.out;
+  out[0] = len == left ? 1 : 0;  // final flag; block type 00 (stored)
+  out[1] = static_cast<uint8_t>(len);
+  out[2] = static_cast<uint8_t>(len >> 8);
+  out[3] = static_cast<uint8_t>(~len);
+  out[4] = static_cast<uint8_t>(~len >> 8);
+  png.crc = bx_crc32(out, 5, png.crc);
+  png.out += 5;
+  png.block_left = len;
+}
 
-  void put(const uint8_t* p, size_t n) {
-    while (n > 0) {
-      if (block_left == 0) open_block();
-      const size_t take = n < block_left ? n : block_left;
-      std::memcpy(out, p, take);
-      adler = bx_adler32(out, take, adler);
-      crc = bx_crc32(out, take, crc);
-      out += take;
-      p += take;
-      n -= take;
-      block_left -= take;
-      left -= take;
-    }
+void put_data(BxPngEncoder& png, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    if (png.block_left == 0) open_block(png);
+    const size_t take = n < png.block_left ? n : png.block_left;
+    std::memcpy(png.out, p, take);
+    png.adler = bx_adler32(png.out, take, png.adler);
+    png.crc = bx_crc32(png.out, take, png.crc);
+    png.out += take;
+    p += take;
+    n -= take;
+    png.block_left -= take;
+    png.data_left -= take;
   }
-
-  void open_block() {
-    const uint32_t len = left < kStoredBlockMax ? static_cast<uint32_t>(left) : kStoredBlockMax;
-    out[0] = len == left ? 1 : 0;  // final flag; block type 00 (stored)
-    out[1] = static_cast<uint8_t>(len);
-    out[2] = static_cast<uint8_t>(len >> 8);
-    out[3] = static_cast<uint8_t>(~len);
-    out[4] = static_cast<uint8_t>(~len >> 8);
-    crc = bx_crc32(out, 5, crc);
-    out += 5;
-    block_left = len;
-  }
-
-  // The Adler-32 trailer; the stream is complete.
-  void finish() {
-    put_be32(out, adler);
-    crc = bx_crc32(out, 4, crc);
-    out += 4;
-  }
-};
+}
 
 // Frames `len` data bytes already at `chunk` + 8: length, type, CRC.
 uint8_t* finish_chunk(uint8_t* chunk, const char* type, size_t len) {
@@ -301,8 +288,9 @@ bool write_whole_file(const std::string& path, const uint8_t* bytes, size_t size
   errno = 0;
   bool ok = std::fwrite(bytes, 1, size, f) == size;
   ok = std::fflush(f) == 0 && ok;
-  // On the disk before it replaces the old file.
-  ok = ok && bx_sync_file(f);
+  // On the disk before it replaces an old file, which a crash could
+  // otherwise leave empty; a new file has nothing to lose and is not waited for.
+  ok = ok && (!exists || bx_sync_file(f));
   int saved = errno;
   if (std::fclose(f) != 0 && ok) {
     ok = false;
@@ -363,22 +351,23 @@ uint32_t bx_adler32(const uint8_t* p, size_t len, uint32_t adler) {
   return s2 << 16 | s1;
 }
 
-bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
-                      const std::vector<uint8_t>& rgb, std::string& err) {
-  PngLayout lay;
-  std::string why;
-  if (!plan_layout(width, height, rgb.size(), lay, why)) {
-    err = "cannot write screenshot " + path + ": " + why;
-    return false;
-  }
+namespace {
 
-  // The whole file is built once in memory and written with one call. Every
-  // byte is written below, so the buffer is not cleared first.
-  const std::unique_ptr<uint8_t[]> bytes(new uint8_t[lay.file]);
-  uint8_t* at = bytes.get();
+bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, std::string& why) {
+  PngLayout lay;
+  if (!plan_layout(width, height, have, lay, why)) return false;
+  // Every byte is written as the rows arrive, so the memory is not cleared.
+  if (png.capacity < lay.file) {
+    png.bytes.reset(new uint8_t[lay.file]);
+    png.capacity = lay.file;
+  }
+  png.size = lay.file;
+  png.row_bytes = lay.row_bytes;
+  png.rows_left = height;
+
+  uint8_t* at = png.bytes.get();
   std::memcpy(at, kSignature, sizeof kSignature);
   at += sizeof kSignature;
-
   uint8_t* ihdr = at + 8;
   put_be32(ihdr, static_cast<uint32_t>(width));
   put_be32(ihdr + 4, static_cast<uint32_t>(height));
@@ -393,16 +382,50 @@ bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
   uint8_t* z = at + 8;
   z[0] = 0x78;  // deflate, 32 KiB window
   z[1] = 0x01;  // no dictionary, check bits
-  StoredBlocks blocks{z + 2, lay.image_data, bx_crc32(at + 4, 4 + 2)};
-  const uint8_t filter_none = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    blocks.put(&filter_none, 1);
-    blocks.put(rgb.data() + static_cast<size_t>(y) * lay.row_bytes, lay.row_bytes);
-  }
-  blocks.finish();
-  put_be32(blocks.out, blocks.crc);
-  at = blocks.out + 4;
+  png.crc = bx_crc32(at + 4, 4 + 2);
+  png.out = z + 2;
+  png.data_left = lay.image_data;
+  png.block_left = 0;
+  png.adler = 1;
+  return true;
+}
 
-  finish_chunk(at, "IEND", 0);
-  return write_whole_file(path, bytes.get(), lay.file, err);
+}  // namespace
+
+bool bx_png_begin(BxPngEncoder& png, int32_t width, int32_t height, std::string& why) {
+  return begin_image(png, width, height, SIZE_MAX, why);
+}
+
+void bx_png_put_row(BxPngEncoder& png, const uint8_t* rgb) {
+  if (png.rows_left <= 0) return;
+  const uint8_t filter_none = 0;
+  put_data(png, &filter_none, 1);
+  put_data(png, rgb, png.row_bytes);
+  --png.rows_left;
+}
+
+bool bx_png_write_file(BxPngEncoder& png, const std::string& path, std::string& err) {
+  if (!png.bytes || png.rows_left != 0) {
+    err = cannot_write(path, 0);
+    return false;
+  }
+  // The Adler-32 trailer ends the stream; then the chunk's CRC and IEND.
+  put_be32(png.out, png.adler);
+  png.crc = bx_crc32(png.out, 4, png.crc);
+  put_be32(png.out + 4, png.crc);
+  finish_chunk(png.out + 8, "IEND", 0);
+  png.rows_left = -1;  // written: more rows or a second write need a new begin
+  return write_whole_file(path, png.bytes.get(), png.size, err);
+}
+
+bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
+                      const std::vector<uint8_t>& rgb, std::string& err) {
+  BxPngEncoder png;
+  std::string why;
+  if (!begin_image(png, width, height, rgb.size(), why)) {
+    err = "cannot write screenshot " + path + ": " + why;
+    return false;
+  }
+  for (int32_t y = 0; y < height; ++y) bx_png_put_row(png, rgb.data() + static_cast<size_t>(y) * png.row_bytes);
+  return bx_png_write_file(png, path, err);
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr int kCaptures = 3;
 constexpr int kSettleMs = 300;
 constexpr int kMaxPaletteEntries = 1 << 16;
+constexpr int kBandBytes = 256 * 1024;  // of 32-bit pixels per band
 
 // One mask as a shift and the largest value of the field it selects.
 struct Channel {
@@ -137,9 +138,9 @@ BxScreenshotCalls bx_screenshot_default_calls() {
   BxScreenshotCalls calls;
   calls.sync = [](Display* display) { XSync(display, False); };
   calls.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  calls.read = [](Display* display, Drawable drawable, int width, int height) {
-    return XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width),
-                     static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  calls.read = [](Display* display, Drawable drawable, int y, int width, int rows) {
+    return XGetImage(display, drawable, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(rows),
+                     AllPlanes, ZPixmap);
   };
   return calls;
 }
@@ -154,10 +155,39 @@ BxScreenshotCalls& bx_screenshot_calls() {
   return calls;
 }
 
+int bx_screenshot_band_rows(int width) {
+  if (width < 1) return 1;
+  const int rows = kBandBytes / 4 / width;
+  return rows < 1 ? 1 : rows;
+}
+
 namespace {
 
+// One read of the whole picture, band by band, into `png`; true when any
+// pixel is not black.
+bool read_bands(Display* display, Drawable source, const BxPixelFormat& format, int width, int height,
+                BxPngEncoder& png, std::string& err) {
+  const BxScreenshotCalls& calls = bx_screenshot_calls();
+  const int band = bx_screenshot_band_rows(width);
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> rgb(row_bytes * static_cast<size_t>(band < height ? band : height));
+  bool content = false;
+  for (int y = 0; y < height; y += band) {
+    const int rows = height - y < band ? height - y : band;
+    XImage* image = calls.read(display, source, y, width, rows);
+    if (!image) {
+      err = "XGetImage failed";
+      return false;
+    }
+    content = bx_image_to_rgb(image, format, width, rows, rgb.data()) || content;
+    XDestroyImage(image);
+    for (int r = 0; r < rows; ++r) bx_png_put_row(png, rgb.data() + static_cast<size_t>(r) * row_bytes);
+  }
+  return content;
+}
+
 // Under the display lock: the window's pixels, retried while all black.
-bool capture(Display* display, Window window, int& width, int& height, std::vector<uint8_t>& rgb,
+bool capture(Display* display, Window window, int width, int height, const std::string& path, BxPngEncoder& png,
              std::string& err) {
   XWindowAttributes attrs;
   Drawable source = window;
@@ -179,34 +209,29 @@ bool capture(Display* display, Window window, int& width, int& height, std::vect
     return false;
   }
   const BxScreenshotCalls& calls = bx_screenshot_calls();
-  bool content = false;
-  for (int attempt = 0; attempt < kCaptures && !content; ++attempt) {
+  for (int attempt = 0; attempt < kCaptures; ++attempt) {
     calls.sync(display);
     calls.pause(kSettleMs);
-    XImage* image = calls.read(display, source, width, height);
-    if (!image) {
-      err = "XGetImage failed";
+    std::string why;
+    if (!bx_png_begin(png, width, height, why)) {
+      err = "cannot write screenshot " + path + ": " + why;
       return false;
     }
-    rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
-    content = bx_image_to_rgb(image, format, width, height, rgb.data());
-    XDestroyImage(image);
+    if (read_bands(display, source, format, width, height, png, err)) return true;
+    if (!err.empty()) return false;
   }
-  if (!content) {
-    err = "screenshot is solid black after retries";
-    return false;
-  }
-  return true;
+  err = "screenshot is solid black after retries";
+  return false;
 }
 
 }  // namespace
 
-bool bx_screenshot_window(Display* display, Window window, int width, int height,
-                          const std::string& path, std::string& err) {
-  std::vector<uint8_t> rgb;
+bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
+                          std::string& err) {
+  BxPngEncoder png;
   XLockDisplay(display);
-  const bool captured = capture(display, window, width, height, rgb, err);
+  const bool captured = capture(display, window, width, height, path, png, err);
   XUnlockDisplay(display);
   // The file may block or be slow: the event loop must not wait for it.
-  return captured && bx_write_png_rgb(path, width, height, rgb, err);
+  return captured && bx_png_write_file(png, path, err);
 }

@@ -44,7 +44,8 @@ bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int 
 struct BxScreenshotCalls {
   std::function<void(Display*)> sync;       // all queued drawing reaches the server
   std::function<void(int ms)> pause;        // lets the window settle
-  std::function<XImage*(Display*, Drawable, int width, int height)> read;  // whole area
+  // One band: the rows from `y` on, `rows` of them, the whole width.
+  std::function<XImage*(Display*, Drawable, int y, int width, int rows)> read;
 };
 BxScreenshotCalls bx_screenshot_default_calls();
 BxScreenshotCalls& bx_screenshot_calls();  // starts as the defaults
@@ -54,6 +55,10 @@ BxScreenshotCalls& bx_screenshot_calls();  // starts as the defaults
 // keeps nothing, and the window itself is read. Unset: the window is read.
 using BxFrameSource = Drawable (*)(Display* display, Window window, int width, int height);
 BxFrameSource& bx_screenshot_frame_source();
+
+// The capture reads the picture in bands of this many rows, so that only one
+// band's image is held beside the encoded file.
+int bx_screenshot_band_rows(int width);
 
 // `width` and `height` are used only when the window's attributes cannot be
 // read. Reads the application's frame where bx_screenshot_frame_source gives

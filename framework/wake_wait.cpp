@@ -18,9 +18,11 @@ namespace {
 
 constexpr int kPipeBuffer = 4096;
 constexpr double kLongestWaitSec = 2147483.0;
-constexpr int kLongestWaitMs = 2147483647;
+constexpr std::chrono::nanoseconds kLastStretch = std::chrono::milliseconds(3);
 
 #ifdef _WIN32
+constexpr int kLongestWaitMs = 2147483647;
+
 // An anonymous pipe cannot be waited on: test it, then sleep 5 ms.
 bool fd_readable(int fd) {
   intptr_t h = _get_osfhandle(fd);
@@ -49,15 +51,23 @@ void wait_ms(int fd, long long timeout_ms) {
   }
 }
 #else
-void wait_ms(int fd, long long timeout_ms) {
+// Polls in steps until `deadline`; ppoll, as poll's whole milliseconds would
+// overrun the last step by up to one.
+void wait_until(int fd, std::chrono::steady_clock::time_point deadline) {
   if (fd < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    std::this_thread::sleep_until(deadline);
     return;
   }
   pollfd p{};
   p.fd = fd;
   p.events = POLLIN;
-  poll(&p, 1, static_cast<int>(timeout_ms));
+  for (;;) {
+    const long long ns = bx_wait_step(deadline - std::chrono::steady_clock::now()).count();
+    if (ns <= 0) return;
+    const timespec step{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    // Readable, or a signal: either ends the wait.
+    if (ppoll(&p, 1, &step, nullptr) != 0) return;
+  }
 }
 #endif
 
@@ -78,6 +88,12 @@ bool bx_make_wake_pipe(int fds[2]) {
   return true;
 }
 
+std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining) {
+  if (remaining <= std::chrono::nanoseconds::zero()) return std::chrono::nanoseconds::zero();
+  const std::chrono::nanoseconds early = remaining - remaining / 1000 - kLastStretch;
+  return early > kLastStretch ? early : remaining;
+}
+
 void bx_wait_readable(int fd, double seconds) {
   using clock = std::chrono::steady_clock;
   if (!(seconds > 0)) return;
@@ -86,11 +102,15 @@ void bx_wait_readable(int fd, double seconds) {
   if (seconds > kLongestWaitSec + 1) seconds = kLongestWaitSec + 1;
   auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
                                      std::chrono::duration<double>(seconds));
+#ifdef _WIN32
   double remaining = std::chrono::duration<double>(deadline - clock::now()).count();
   if (!(remaining > 0)) return;
   long long timeout_ms = remaining > kLongestWaitSec
                              ? kLongestWaitMs
                              : static_cast<long long>(remaining * 1000.0) + 1;
   wait_ms(fd, timeout_ms);
+#else
+  wait_until(fd, deadline);
+#endif
 }
 

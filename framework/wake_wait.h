@@ -1,6 +1,8 @@
 // The background thread's wake-up pipe and its timed wait.
 #pragma once
 
+#include <chrono>
+
 // Creates the wake-up pipe (on Windows binary, with a 4096-byte buffer);
 // false leaves `fds`
 // untouched.
@@ -9,3 +11,9 @@ bool bx_make_wake_pipe(int fds[2]);
 // Waits until `fd` is readable or `seconds` have passed; with `fd` -1 it
 // just sleeps. A signal may end the wait early: callers loop on their clock.
 void bx_wait_readable(int fd, double seconds);
+
+// The timeout of the next poll of a wait with `remaining` left (0: done). A
+// poll may wake up to 1/1000 of its timeout late (the kernel's timer slack),
+// so a long wait first aims that much and a few ms early, and then takes the
+// short rest in one poll whose slack is some microseconds.
+std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -167,6 +168,32 @@ TEST(BackgroundThread, AWaitWithoutAWakeUpLastsItsTime) {
   close(fds[1]);
 }
 
+TEST(BackgroundThread, ALongWaitPollsEarlyThenTakesTheRestInOneShortPoll) {
+  using namespace std::chrono_literals;
+  using ns = std::chrono::nanoseconds;
+  const struct {
+    ns remaining, step;
+  } kCases[] = {
+      {-1ns, 0ns},      {0ns, 0ns},                      // nothing left
+      {1us, 1us},       {6ms, 6ms},                      // short: all of it at once
+      {7ms, 3993us},    {2s, 1995ms},   {60s, 59937ms},  // 1/1000 and 3 ms early
+  };
+  for (const auto& c : kCases) EXPECT_EQ(bx_wait_step(c.remaining).count(), c.step.count()) << c.remaining.count();
+  // Woken as late as the kernel may (1/1000 of each step), the early polls
+  // still end before the deadline, and a few of them leave one short poll.
+  for (ns total : {ns(2s), ns(5s), ns(60s), ns(3600s), ns(2147484s)}) {
+    SCOPED_TRACE(total.count());
+    ns left = total;
+    int polls = 0;
+    for (ns step = bx_wait_step(left); step != left; step = bx_wait_step(left)) {
+      left -= step + step / 1000;
+      ASSERT_GT(left, 0ns) << "woke past the deadline";
+      ASSERT_LT(++polls, 4);
+    }
+    EXPECT_LE(left, 7ms);
+  }
+}
+
 namespace {
 
 // Watches the capture steps through the seam and never sleeps. `on_pause`
@@ -174,6 +201,7 @@ namespace {
 struct CaptureLog {
   std::vector<std::string> steps;
   std::vector<Drawable> read_from;
+  std::vector<std::pair<int, int>> bands;  // first row, rows
   std::function<void(int)> on_pause;
   BxScreenshotCalls saved = bx_screenshot_calls();
 
@@ -188,10 +216,11 @@ struct CaptureLog {
       steps.push_back("pause " + std::to_string(ms));
       if (on_pause) on_pause(static_cast<int>(std::count(steps.begin(), steps.end(), steps.back())));
     };
-    calls.read = [this, real](Display* d, Drawable from, int w, int h) {
+    calls.read = [this, real](Display* d, Drawable from, int y, int w, int rows) {
       steps.push_back("read");
       read_from.push_back(from);
-      return real.read(d, from, w, h);
+      bands.emplace_back(y, rows);
+      return real.read(d, from, y, w, rows);
     };
   }
   ~CaptureLog() { bx_screenshot_calls() = saved; }
@@ -201,6 +230,26 @@ struct CaptureLog {
     for (int i = 0; i < n; ++i) v.insert(v.end(), {"sync", "pause 300", "read"});
     return v;
   }
+};
+
+// For its lifetime, `frame` is what the application keeps of `window` at
+// the size (width, height): the screenshot's source.
+struct FrameSource {
+  static inline Pixmap frame = 0;
+  static inline Window window = 0;
+  static inline int width = 0, height = 0;
+  BxFrameSource saved = bx_screenshot_frame_source();
+
+  FrameSource(Window w, Pixmap p, int wd, int ht) {
+    window = w;
+    frame = p;
+    width = wd;
+    height = ht;
+    bx_screenshot_frame_source() = [](Display*, Window asked, int wd, int ht) -> Drawable {
+      return asked == window && wd == width && ht == height ? frame : 0;
+    };
+  }
+  ~FrameSource() { bx_screenshot_frame_source() = saved; }
 };
 
 }  // namespace
@@ -257,25 +306,21 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   XSelectInput(d, cover, ExposureMask);
   ASSERT_TRUE(bx_test::map_and_wait(d, cover));
   // What the program drew, kept off the screen: left half red, right half blue.
-  static Pixmap frame = 0;
-  frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
+  const Pixmap frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
   GC gc = XCreateGC(d, frame, 0, nullptr);
   XSetForeground(d, gc, 0x0000ff);
   XFillRectangle(d, frame, gc, 0, 0, kW, kH);
   XSetForeground(d, gc, 0xff0000);
   XFillRectangle(d, frame, gc, 0, 0, kW / 2, kH);
   XFreeGC(d, gc);
-  static Window framed = 0;
-  framed = w;
-  const BxFrameSource saved = bx_screenshot_frame_source();
-  bx_screenshot_frame_source() = [](Display*, Window window, int width, int height) -> Drawable {
-    return window == framed && width == kW && height == kH ? frame : 0;
-  };
   CaptureLog log;
   std::string err;
   const std::string path = dir.path("frame.png");
-  const bool written = bx_screenshot_window(d, w, 0, 0, path, err);
-  bx_screenshot_frame_source() = saved;
+  bool written = false;
+  {
+    const FrameSource source(w, frame, kW, kH);
+    written = bx_screenshot_window(d, w, 0, 0, path, err);
+  }
   ASSERT_TRUE(written) << err;
   EXPECT_EQ(log.read_from, (std::vector<Drawable>{frame}));
   DecodedPng png;
@@ -292,5 +337,47 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   EXPECT_EQ(at(kW - 1, kH - 1), (std::vector<uint8_t>{0, 0, 255}));
   XFreePixmap(d, frame);
   XDestroyWindow(d, cover);
+  XDestroyWindow(d, w);
+}
+
+TEST_F(Screenshot, ReadsATallPictureInBandsAndKeepsEveryRowInPlace) {
+  constexpr int kW = 1024, kH = 150;
+  ASSERT_EQ(bx_screenshot_band_rows(kW), 64);
+  const int s = BXXDefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, BXXRootWindow(d, s), 0, 0, kW, kH, 0, 0, 0x000000);
+  // Every row its own colour, so a band read from or put at the wrong row shows.
+  const Pixmap frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
+  GC gc = XCreateGC(d, frame, 0, nullptr);
+  auto colour = [](int y) { return 0x010203ul * static_cast<unsigned long>(y + 1); };
+  for (int y = 0; y < kH; ++y) {
+    XSetForeground(d, gc, colour(y));
+    XFillRectangle(d, frame, gc, 0, y, kW, 1);
+  }
+  XFreeGC(d, gc);
+  CaptureLog log;
+  std::string err;
+  const std::string path = dir.path("bands.png");
+  bool written = false;
+  {
+    const FrameSource source(w, frame, kW, kH);
+    written = bx_screenshot_window(d, w, 0, 0, path, err);
+  }
+  ASSERT_TRUE(written) << err;
+  EXPECT_EQ(log.bands, (std::vector<std::pair<int, int>>{{0, 64}, {64, 64}, {128, 22}}));
+  DecodedPng png;
+  ASSERT_EQ(decode_png(slurp(path), png), "");
+  ASSERT_EQ(png.height, unsigned{kH});
+  ASSERT_EQ(png.rgb.size(), size_t{kW} * kH * 3);
+  for (int y = 0; y < kH; ++y) {
+    const unsigned long c = colour(y);
+    const std::vector<uint8_t> want{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                    static_cast<uint8_t>(c)};
+    for (int x = 0; x < kW; x += kW - 1) {
+      const size_t i = (static_cast<size_t>(y) * kW + x) * 3;
+      ASSERT_EQ(std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3), want)
+          << "pixel " << x << "," << y;
+    }
+  }
+  XFreePixmap(d, frame);
   XDestroyWindow(d, w);
 }

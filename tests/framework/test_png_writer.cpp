@@ -98,6 +98,47 @@ TEST(PngWriter, DecodesBackAcrossStoredBlockBoundaries) {
   }
 }
 
+// Rows handed over one at a time, into an encoder that held a larger and
+// then a smaller image before, give the bytes of the one-call writer.
+TEST(PngWriter, RowByRowIntoAReusedEncoderGivesTheSameFile) {
+  ScratchDir dir("png");
+  BxPngEncoder png;
+  struct Size {
+    int w, h;
+  };
+  for (const Size& s : {Size{300, 300}, Size{85, 256}, Size{2, 3}, Size{85, 256}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    std::vector<uint8_t> px = pattern(s.w, s.h);
+    for (uint8_t& b : px) b = static_cast<uint8_t>(b ^ s.w);  // each image its own bytes
+    std::string err, why;
+    ASSERT_TRUE(bx_write_png_rgb(dir.path("whole.png"), s.w, s.h, px, err)) << err;
+    ASSERT_TRUE(bx_png_begin(png, s.w, s.h, why)) << why;
+    for (int y = 0; y < s.h; ++y) bx_png_put_row(png, px.data() + size_t(y) * s.w * 3);
+    bx_png_put_row(png, px.data());  // one too many: ignored
+    ASSERT_TRUE(bx_png_write_file(png, dir.path("rows.png"), err)) << err;
+    EXPECT_TRUE(slurp(dir.path("rows.png")) == slurp(dir.path("whole.png")));
+  }
+}
+
+TEST(PngWriter, AnEncoderWritesOnlyAWholeImageAndOnlyOnce) {
+  ScratchDir dir("png");
+  BxPngEncoder png;
+  std::string err, why;
+  const std::string path = dir.path("x.png");
+  EXPECT_FALSE(bx_png_write_file(png, path, err)) << "nothing begun";
+  ASSERT_TRUE(bx_png_begin(png, 2, 2, why)) << why;
+  const std::vector<uint8_t> px = pattern(2, 2);
+  bx_png_put_row(png, px.data());
+  EXPECT_FALSE(bx_png_write_file(png, path, err)) << "a row missing";
+  EXPECT_EQ(err, "cannot write screenshot " + path);
+  EXPECT_FALSE(fs::exists(path));
+  bx_png_put_row(png, px.data() + 6);
+  ASSERT_TRUE(bx_png_write_file(png, path, err)) << err;
+  EXPECT_FALSE(bx_png_write_file(png, path, err)) << "already written";
+  EXPECT_FALSE(bx_png_begin(png, 0, 5, why));
+  EXPECT_EQ(why, "invalid image size 0x5");
+}
+
 TEST(PngWriter, UsesOnlyTheFirstWidthTimesHeightPixelsOfALongerBuffer) {
   ScratchDir dir("png");
   const std::string path = dir.path("img.png");
