@@ -213,8 +213,10 @@ bool expose_vorpane(const BenchWindow& w) {
 }
 
 bool expose_floor(const BenchWindow& w) {
-  XCopyArea(g_display, xf::retained_scene().pixmap, g_window, BXXDefaultGC(g_display, BXXDefaultScreen(g_display)), 0,
-            0, static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), 0, 0);
+  // The frame is what Expose copies from.
+  const Pixmap frame = xf::frame_of(g_display, g_window, w.width, w.height);
+  XCopyArea(g_display, frame, g_window, BXXDefaultGC(g_display, BXXDefaultScreen(g_display)), 0, 0,
+            static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), 0, 0);
   return true;
 }
 

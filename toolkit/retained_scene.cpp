@@ -9,50 +9,41 @@ RetainedScene& retained_scene() {
   return scene;
 }
 
-void retained_capture(Display* display, Window window) {
+namespace {
+
+// retained_capture with the attributes the redraw already asked for.
+void capture(Display* display, Window window, const XWindowAttributes& attributes) {
   RetainedScene& scene = retained_scene();
   if (render_mode_state() == kRenderImmediate || !scene.exposed) return;
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return;
-  if (attributes.width <= 0 || attributes.height <= 0) return;
-  // Only the frame is a source: X leaves the covered or off-screen parts of a
-  // window out of a copy, which would then put old pixels back.
-  const Pixmap source = frame_of(display, window, attributes.width, attributes.height);
-  if (!source) return;
-
-  if (window != scene.window) {
-    scene.valid = false;
-    scene.window = window;
-  }
-  if (scene.pixmap && (scene.width != attributes.width || scene.height != attributes.height)) {
-    XFreePixmap(display, scene.pixmap);
-    scene.pixmap = 0;
-  }
-  if (!scene.pixmap) {
-    scene.width = attributes.width;
-    scene.height = attributes.height;
-    scene.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(scene.width),
-                                 static_cast<unsigned>(scene.height), static_cast<unsigned>(attributes.depth));
-    scene.valid = false;
-    if (!scene.pixmap) return;
-  }
-  XCopyArea(display, source, scene.pixmap, frame_buffer().gc, 0, 0, static_cast<unsigned>(scene.width),
-            static_cast<unsigned>(scene.height), 0, 0);
+  if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return;
+  // Only the frame is a copy: X leaves the covered or off-screen parts of a
+  // window out of one, which would then put old pixels back.
+  if (!frame_of(display, window, attributes.width, attributes.height)) return;
+  scene.window = window;
+  scene.width = attributes.width;
+  scene.height = attributes.height;
   scene.valid = true;
+}
+
+}  // namespace
+
+void retained_capture(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes)) capture(display, window, attributes);
+}
+
+void retained_configure(Window window, int width, int height) {
+  RetainedScene& scene = retained_scene();
+  if (window == scene.window && (width != scene.width || height != scene.height)) scene.valid = false;
 }
 
 bool retained_expose(Display* display, Window window, int x, int y, int width, int height) {
   RetainedScene& scene = retained_scene();
   scene.exposed = true;
   const int mode = render_mode_state();
-  if (mode == kRenderImmediate || !scene.valid || !scene.pixmap || window != scene.window) return false;
-  // Only the size is needed: XGetGeometry is one round trip, where the
-  // attributes are two.
-  Window root = 0;
-  int x_at = 0, y_at = 0;
-  unsigned width_now = 0, height_now = 0, border = 0, depth = 0;
-  if (!XGetGeometry(display, window, &root, &x_at, &y_at, &width_now, &height_now, &border, &depth)) return false;
-  if (static_cast<long long>(width_now) != scene.width || static_cast<long long>(height_now) != scene.height) {
+  if (mode == kRenderImmediate || !scene.valid || window != scene.window) return false;
+  const Pixmap source = frame_of(display, window, scene.width, scene.height);
+  if (!source) {
     scene.valid = false;
     return false;
   }
@@ -63,11 +54,11 @@ bool retained_expose(Display* display, Window window, int x, int y, int width, i
     const long long right = std::min<long long>(static_cast<long long>(x) + width, scene.width);
     const long long bottom = std::min<long long>(static_cast<long long>(y) + height, scene.height);
     if (right > left && bottom > top)
-      XCopyArea(display, scene.pixmap, window, gc, static_cast<int>(left), static_cast<int>(top),
+      XCopyArea(display, source, window, gc, static_cast<int>(left), static_cast<int>(top),
                 static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), static_cast<int>(left),
                 static_cast<int>(top));
   } else {
-    XCopyArea(display, scene.pixmap, window, gc, 0, 0, static_cast<unsigned>(scene.width),
+    XCopyArea(display, source, window, gc, 0, 0, static_cast<unsigned>(scene.width),
               static_cast<unsigned>(scene.height), 0, 0);
   }
   XFlush(display);
@@ -137,13 +128,17 @@ void redraw_and_capture(Display* display, Window window, unsigned long backgroun
     XFillRectangle(display, frame, gc, 0, 0, width, height);
     if (paint_all) paint_all(frame);
     XCopyArea(display, frame, window, gc, 0, 0, width, height, 0, 0);
-  } else if (paint_all) {
-    // No frame to be had: paint the cleared window itself.
-    XClearArea(display, window, 0, 0, 0, 0, False);
-    paint_all(window);
+  } else {
+    // Whatever the frame holds is older than this drawing now.
+    retained_scene().valid = false;
+    if (paint_all) {
+      // No frame to be had: paint the cleared window itself.
+      XClearArea(display, window, 0, 0, 0, 0, False);
+      paint_all(window);
+    }
   }
   XFlush(display);
-  retained_capture(display, window);
+  if (frame) capture(display, window, attributes);
   XUnlockDisplay(display);
 }
 

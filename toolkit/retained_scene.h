@@ -1,5 +1,5 @@
-// The off-screen frame every full redraw paints, and the retained copy of
-// the window that answers Expose in the dirty and retained render modes.
+// The off-screen frame every full redraw paints, which also answers Expose
+// in the dirty and retained render modes.
 #pragma once
 
 #include "bx_xlib.h"
@@ -9,28 +9,33 @@
 
 namespace xf {
 
-// Off-screen copy of the whole window, refreshed after every full redraw
-// once an Expose has been seen, and copied back to answer later ones.
+// What answers Expose: the frame (below) as the copy of the window. Nothing
+// but a full redraw paints the frame, so right after one it holds exactly
+// what the window shows, with no second window-sized pixmap kept for it.
 struct RetainedScene {
-  Pixmap pixmap = 0;  // 0 while none exists
-  int width = 0;
+  int width = 0;  // the window's size when the frame was captured
   int height = 0;
-  bool valid = false;    // pixmap holds a complete, current copy of window
+  bool valid = false;    // the frame holds a complete, current copy of window at (width, height)
   bool exposed = false;  // at least one Expose has arrived
   Window window = 0;
 };
 RetainedScene& retained_scene();
 
-// Copies the window's frame into the scene. Run at the end of every full
+// Records the frame as the scene of `window`. Run at the end of every full
 // redraw; does nothing in immediate mode, before the first Expose, while the
 // window is not viewable, or when the frame does not hold the window at its
 // present size.
 void retained_capture(Display* display, Window window);
 
+// The window's size as a ConfigureNotify reports it. The server queues that
+// event before the Exposes of a resize, so Expose itself need not ask the
+// size: a size other than the captured one makes the scene stale.
+void retained_configure(Window window, int width, int height);
+
 // Answers an Expose of the rectangle (x, y, width, height) from the scene:
 // the rectangle alone in dirty mode, the whole window in retained mode.
 // False when it could not (immediate mode, no current copy of this window at
-// its present size): the caller then redraws everything.
+// its last known size): the caller then redraws everything.
 bool retained_expose(Display* display, Window window, int x, int y, int width, int height);
 
 // The off-screen frame that every full redraw paints into before one copy to

@@ -235,3 +235,5 @@ bool app_button_release(const XButtonEvent& e) {
 void app_expose(const XExposeEvent& e) {
   xf::repaint_on_expose(g_display, g_window, g_background, e, paint_widgets);
 }
+
+void app_configure(const XConfigureEvent& e) { xf::retained_configure(g_window, e.width, e.height); }

@@ -68,3 +68,7 @@ bool app_button_release(const XButtonEvent& e);
 // Served from the retained copy where the render mode allows it, else a full
 // redraw.
 void app_expose(const XExposeEvent& e);
+// The window's new size, so that the next Expose knows whether the retained
+// copy still fits; counts for the application's window whatever the event
+// names, as Expose does.
+void app_configure(const XConfigureEvent& e);

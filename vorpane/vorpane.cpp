@@ -68,6 +68,9 @@ int run(int argc, char** argv) {
       case Expose:
         app_expose(ev.xexpose);
         break;
+      case ConfigureNotify:
+        app_configure(ev.xconfigure);
+        break;
       case ClientMessage:
         if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
           if (bx_common_running()) {

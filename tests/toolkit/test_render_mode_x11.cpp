@@ -1,5 +1,6 @@
 // The retained scene on a real X server: when it is captured, when an
-// Expose is answered from it, and which pixels the copy restores.
+// Expose is answered from the frame, when a ConfigureNotify makes it stale,
+// and which pixels the copy restores.
 #include "x11_test_env.h"
 #include "x11_wait.h"
 
@@ -24,6 +25,7 @@ class RenderModeX11 : public bx_test::X11Test {
     reset_scene();
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
     window = shown_window(0);
+    drop_events();
   }
   void TearDown() override {
     xf::render_mode_state() = saved_mode;
@@ -31,10 +33,47 @@ class RenderModeX11 : public bx_test::X11Test {
     if (gc) XFreeGC(d, gc);
     XSync(d, False);
   }
-  void reset_scene() {
-    if (xf::retained_scene().pixmap) XFreePixmap(d, xf::retained_scene().pixmap);
-    xf::retained_scene() = xf::RetainedScene{};
+  void reset_scene() { xf::retained_scene() = xf::RetainedScene{}; }
+  // What earlier tests left queued: their resizes and exposures.
+  void drop_events() {
+    XSync(d, False);
+    XEvent ev;
+    while (XCheckMaskEvent(d, ExposureMask | StructureNotifyMask, &ev)) {
+    }
   }
+  // The application's event loop in small: the queued ConfigureNotify and
+  // Expose events of `window`, in order, handled as vorpane handles them.
+  void dispatch_events() { dispatch_events(paint_all()); }
+  void dispatch_events(const xf::PaintAll& paint) {
+    XSync(d, False);
+    XEvent ev;
+    while (XCheckMaskEvent(d, ExposureMask | StructureNotifyMask, &ev)) {
+      if (ev.type == ConfigureNotify && ev.xconfigure.window == window)
+        xf::retained_configure(window, ev.xconfigure.width, ev.xconfigure.height);
+      else if (ev.type == Expose && ev.xexpose.window == window)
+        xf::repaint_on_expose(d, window, kBackground, ev.xexpose, paint);
+    }
+  }
+#ifndef _WIN32
+  // An override-redirect window over (x, y, width, height) of `window`,
+  // mapped and shown; 0 if it never was.
+  Window cover_window(int x, int y, int width, int height) {
+    Window root_child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(d, window, BXXRootWindow(d, screen), x, y, &rx, &ry, &root_child);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    over.background_pixel = 0;
+    const Window cover = XCreateWindow(d, BXXRootWindow(d, screen), rx, ry, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &over);
+    XSelectInput(d, cover, ExposureMask);
+    if (bx_test::map_and_wait(d, cover)) return cover;
+    ADD_FAILURE() << "the cover was never shown";
+    XDestroyWindow(d, cover);
+    return 0;
+  }
+#endif
   // Two windows for the whole executable, side by side and away from the
   // other test programs' windows, mapped and kW x kH when handed out. They
   // are kept: under Wine every unmap or destroy of a shown window blocks.
@@ -44,7 +83,7 @@ class RenderModeX11 : public bx_test::X11Test {
     if (!w) {
       w = XCreateSimpleWindow(d, BXXRootWindow(d, screen), 700 + slot * (kW + 80), 40, kW, kH, 0, 0,
                               BXXBlackPixel(d, screen));
-      XSelectInput(d, w, ExposureMask);
+      XSelectInput(d, w, ExposureMask | StructureNotifyMask);
     }
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) {
@@ -125,7 +164,6 @@ TEST_F(RenderModeX11, ImmediateModeNeverCreatesAPixmap) {
   xf::redraw_and_capture(d, window, kBackground, paint_all());
   const xf::RetainedScene& scene = xf::retained_scene();
   EXPECT_TRUE(scene.exposed);
-  EXPECT_EQ(scene.pixmap, 0u);
   EXPECT_FALSE(scene.valid);
   EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, kW, kH));
 }
@@ -134,13 +172,12 @@ TEST_F(RenderModeX11, FirstExposeIsServedByAFullRedrawThatCaptures) {
   xf::render_mode_state() = xf::kRenderRetained;
   xf::redraw_and_capture(d, window, kBackground, paint_all());
   xf::retained_capture(d, window);
-  EXPECT_EQ(xf::retained_scene().pixmap, 0u) << "no capture before the first Expose";
+  EXPECT_FALSE(xf::retained_scene().valid) << "no capture before the first Expose";
   EXPECT_EQ(redraws, 1);
 
   xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), paint_all());
   EXPECT_EQ(redraws, 2);
   const xf::RetainedScene& scene = xf::retained_scene();
-  EXPECT_NE(scene.pixmap, 0u);
   EXPECT_TRUE(scene.valid);
   EXPECT_TRUE(scene.exposed);
   EXPECT_EQ(scene.width, kW);
@@ -158,12 +195,13 @@ TEST_F(RenderModeX11, FirstExposeIsServedByAFullRedrawThatCaptures) {
 TEST_F(RenderModeX11, EveryFullRedrawRefreshesTheScene) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
-  const Pixmap first = xf::retained_scene().pixmap;
+  const Pixmap first = xf::frame_of(d, window, kW, kH);
+  ASSERT_NE(first, 0u);
   xf::redraw_and_capture(d, window, kBackground, [this](Drawable target) {  // the application draws anew...
     fill(target, kScene);
     fill(target, kDamage, 0, 0, 50, 50);
   });
-  EXPECT_EQ(xf::retained_scene().pixmap, first);  // same size: the pixmap is kept
+  EXPECT_EQ(xf::frame_of(d, window, kW, kH), first);  // same size: the frame is kept
   fill(window, kScene);
   ASSERT_TRUE(xf::retained_expose(d, window, 0, 0, kW, kH));
   const std::vector<unsigned long> px = read();
@@ -171,21 +209,68 @@ TEST_F(RenderModeX11, EveryFullRedrawRefreshesTheScene) {
   EXPECT_EQ(px[100 * kW + 100], kScene);
 }
 
-TEST_F(RenderModeX11, ResizeMakesTheNextExposeStale) {
+// The server queues a resize's ConfigureNotify before its Exposes: the
+// first Expose after it redraws at the new size, the rest of the batch is
+// copied from that redraw.
+TEST_F(RenderModeX11, ExposeAfterAResizeRedrawsOnceAtTheNewSize) {
+  struct Case {
+    int width, height;
+  };
+  for (int mode : {xf::kRenderDirty, xf::kRenderRetained}) {
+    for (const Case& c : {Case{260, 180}, Case{150, 100}, Case{260, kH}}) {
+      SCOPED_TRACE("render mode " + std::to_string(mode) + ", " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height));
+      xf::render_mode_state() = mode;
+      reset_scene();
+      redraws = 0;
+      resize(window, kW, kH);
+      drop_events();
+      capture_scene();
+      resize(window, c.width, c.height);
+      // Two more exposures in the same batch, with the window cleared to
+      // its own black background under them.
+      XClearArea(d, window, 0, 0, 0, 0, True);
+      XClearArea(d, window, 10, 10, 20, 20, True);
+      dispatch_events();
+      EXPECT_EQ(redraws, 2);
+      const xf::RetainedScene& scene = xf::retained_scene();
+      EXPECT_TRUE(scene.valid);
+      EXPECT_EQ(scene.width, c.width);
+      EXPECT_EQ(scene.height, c.height);
+      int wrong = 0;
+      for (unsigned long p : read(c.width, c.height)) wrong += p != kScene;
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+// A ConfigureNotify of the size the frame was drawn at changes nothing: a
+// move, or a resize that a redraw has already caught up with before its
+// event is read.
+TEST_F(RenderModeX11, ConfigureOfTheCapturedSizeKeepsTheScene) {
   xf::render_mode_state() = xf::kRenderRetained;
   capture_scene();
-  resize(window, 260, 180);
-  EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, 260, 180));
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
+  XMoveWindow(d, window, a.x + 15, a.y + 5);
+  XMoveWindow(d, window, a.x, a.y);
+  XClearArea(d, window, 0, 0, 0, 0, True);
+  dispatch_events();
+  EXPECT_EQ(redraws, 1) << "moved: served from the frame";
+
+  resize(window, 240, 170);
+  xf::redraw_and_capture(d, window, kBackground, paint_all());  // before the event is read
+  XClearArea(d, window, 0, 0, 0, 0, True);
+  dispatch_events();
+  EXPECT_EQ(redraws, 2) << "the redraw's capture has the new size";
+  for (unsigned long p : read(240, 170)) ASSERT_EQ(p, kScene);
+
+  // Told directly: the same size keeps the scene, another makes it stale.
+  xf::retained_configure(window, 240, 170);
+  EXPECT_TRUE(xf::retained_expose(d, window, 0, 0, 240, 170));
+  xf::retained_configure(window, 241, 170);
+  EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, 240, 170));
   EXPECT_FALSE(xf::retained_scene().valid);
-  xf::repaint_on_expose(d, window, kBackground, expose(0, 0, 260, 180), paint_all());
-  EXPECT_EQ(redraws, 2);
-  const xf::RetainedScene& scene = xf::retained_scene();
-  EXPECT_TRUE(scene.valid);
-  EXPECT_EQ(scene.width, 260);
-  EXPECT_EQ(scene.height, 180);
-  fill(window, kDamage);
-  EXPECT_TRUE(xf::retained_expose(d, window, 0, 0, 260, 180));
-  for (unsigned long p : read(260, 180)) ASSERT_EQ(p, kScene);
 }
 
 TEST_F(RenderModeX11, DirtyModeCopiesOnlyTheClippedRectangle) {
@@ -243,10 +328,10 @@ TEST_F(RenderModeX11, NoCaptureOfAWindowThatIsNotViewable) {
   XUnmapWindow(d, window);
   XSync(d, False);
   xf::retained_capture(d, window);
-  EXPECT_EQ(xf::retained_scene().pixmap, 0u);
   EXPECT_FALSE(xf::retained_scene().valid);
   xf::retained_capture(d, 0x7ffff0);  // no such window: the query fails
-  EXPECT_EQ(xf::retained_scene().pixmap, 0u);
+  EXPECT_FALSE(xf::retained_scene().valid);
+  EXPECT_EQ(xf::retained_scene().window, 0u);
 }
 
 // A shaded card composes over what its drawable shows: drawn into the window
@@ -283,18 +368,8 @@ TEST_F(RenderModeX11, CoveredWindowUncoversTheLastRedraw) {
     xf::render_mode_state() = mode;
     reset_scene();
     capture_scene();
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(d, window, &a));
-    Window root_child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(d, window, BXXRootWindow(d, screen), 0, 0, &rx, &ry, &root_child);
-    XSetWindowAttributes over{};
-    over.override_redirect = True;
-    over.background_pixel = 0;
-    const Window cover = XCreateWindow(d, BXXRootWindow(d, screen), rx, ry, kW / 2, kH, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
-    XSelectInput(d, cover, ExposureMask);
-    ASSERT_TRUE(bx_test::map_and_wait(d, cover));
+    const Window cover = cover_window(0, 0, kW / 2, kH);
+    ASSERT_NE(cover, 0u);
     xf::redraw_and_capture(d, window, kBackground, [this](Drawable target) { fill(target, kDamage); });
     XUnmapWindow(d, cover);
     XDestroyWindow(d, cover);
@@ -305,6 +380,39 @@ TEST_F(RenderModeX11, CoveredWindowUncoversTheLastRedraw) {
     for (unsigned long p : read()) wrong += p != kDamage;
     EXPECT_EQ(wrong, 0);
     redraws = 0;
+  }
+}
+
+// The server's own Exposes of an uncovered rectangle away from the corner
+// put back exactly what the last redraw drew there, in both modes, from the
+// one frame that redraw painted.
+TEST_F(RenderModeX11, UncoveringRestoresTheExactPixels) {
+  auto pattern = [this](Drawable target) {
+    ++redraws;
+    for (int i = 0; i < 12; ++i) fill(target, 0x0C1014ul * static_cast<unsigned long>(i + 1), i * 17, i * 11, 40, 30);
+  };
+  for (int mode : {xf::kRenderDirty, xf::kRenderRetained}) {
+    SCOPED_TRACE("render mode " + std::to_string(mode));
+    xf::render_mode_state() = mode;
+    reset_scene();
+    redraws = 0;
+    xf::repaint_on_expose(d, window, kBackground, expose(0, 0, kW, kH), pattern);
+    const Pixmap frame = xf::frame_of(d, window, kW, kH);
+    ASSERT_NE(frame, 0u);
+    const std::vector<unsigned long> drawn = read();
+    for (int round = 0; round < 2; ++round) {
+      const Window cover = cover_window(40, 30, 90, 70);
+      ASSERT_NE(cover, 0u);
+      XUnmapWindow(d, cover);
+      XDestroyWindow(d, cover);
+      dispatch_events(pattern);
+    }
+    EXPECT_EQ(redraws, 1) << "served from the frame";
+    EXPECT_EQ(xf::frame_of(d, window, kW, kH), frame) << "the same frame, not one made per Expose";
+    const std::vector<unsigned long> now = read();
+    int wrong = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) wrong += now[i] != drawn[i];
+    EXPECT_EQ(wrong, 0);
   }
 }
 #endif

@@ -65,3 +65,32 @@ TEST_F(App, UncoveredListShowsTheRowsDrawnWhileCovered) {
     EXPECT_EQ(p.wait(5000ms), 0);
   }
 }
+
+// Shrunk, drawn small, then enlarged by the window manager: the Expose of
+// the enlargement must bring back all that the small drawing left out.
+TEST_F(App, EnlargedWindowShowsEveryWidgetAgain) {
+  auto size_is = [&](Window w, int width, int height) {
+    return eventually([&] {
+      XWindowAttributes a{};
+      return XGetWindowAttributes(dpy, w, &a) && a.width == width && a.height == height;
+    });
+  };
+  for (const char* mode : {"dirty", "retained"}) {
+    SCOPED_TRACE(mode);
+    Proc p;
+    start(p, {"--render-mode", mode});
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    const Image full = settled(w);
+    x("xdotool windowsize " + std::to_string(w) + " 600 560");
+    ASSERT_TRUE(size_is(w, 600, 560));
+    ASSERT_TRUE(example_data_shown(p, w, 2)) << p.out();  // the button still shows
+    settled(w);
+    x("xdotool windowsize " + std::to_string(w) + " " + std::to_string(full.width) + " " + std::to_string(full.height));
+    ASSERT_TRUE(size_is(w, full.width, full.height));
+    EXPECT_EQ(difference(settled(w), full), "");
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+  }
+}

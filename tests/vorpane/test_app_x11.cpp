@@ -204,6 +204,41 @@ TEST_F(AppX11, RedrawsShowThePixelsOfOne) {
   xf::render_mode_state() = saved;
 }
 
+// The window shrunk, redrawn small, then enlarged again: the Expose after
+// the enlargement must redraw the widgets the small frame never held, in
+// both modes that answer Expose from the frame.
+TEST_F(AppX11, EnlargedWindowIsRedrawnOnExpose) {
+  const int saved = xf::render_mode_state();
+  XSelectInput(g_display, g_window, ExposureMask | StructureNotifyMask);
+  // vorpane's event loop for the two events that concern the frame.
+  auto dispatch = [] {
+    XSync(g_display, False);
+    XEvent ev;
+    while (XCheckMaskEvent(g_display, ExposureMask | StructureNotifyMask, &ev)) {
+      if (ev.type == ConfigureNotify) app_configure(ev.xconfigure);
+      if (ev.type == Expose) app_expose(ev.xexpose);
+    }
+  };
+  for (int mode : {xf::kRenderDirty, xf::kRenderRetained}) {
+    SCOPED_TRACE("render mode " + std::to_string(mode));
+    xf::render_mode_state() = mode;
+    do_mock();
+    XClearArea(g_display, g_window, 0, 0, 0, 0, True);
+    dispatch();  // the first Expose: the frame becomes the retained copy
+    XResizeWindow(g_display, g_window, 500, 400);
+    dispatch();
+    draw_all();  // a click while the window is small
+    XResizeWindow(g_display, g_window, kDefaultWidth, kDefaultHeight);
+    XClearArea(g_display, g_window, 0, 0, 0, 0, True);
+    dispatch();
+    const std::vector<unsigned long> shown = window_pixels();
+    draw_all();
+    EXPECT_TRUE(shown == window_pixels()) << "the enlarged window lacks what a redraw draws";
+  }
+  XSelectInput(g_display, g_window, ExposureMask);
+  xf::render_mode_state() = saved;
+}
+
 TEST(AppWindowRect, FollowsTheOptions) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
