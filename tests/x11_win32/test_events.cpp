@@ -114,35 +114,53 @@ TEST_F(Events, ClearAreaFillsTheClippedAreaAndQueuesTheGivenOne) {
   EXPECT_EQ(take_all().size(), 0u);
 }
 
+// A window of its own, never mapped: a window manager configures the mapped
+// window late, with the size it had when it took the window over, and
+// Windows then reports that size as a new one.
 TEST_F(Events, ResizeQueuesOneConfigureNotifyPerNewSize) {
-  XSelectInput(d, w, StructureNotifyMask);
-  ASSERT_EQ(XResizeWindow(d, w, 320, 210), 1);
-  std::vector<XEvent> events = take_all();
+  const Window u = XCreateSimpleWindow(d, 1, 0, 0, 300, 200, 0, 0, 0);
+  ASSERT_NE(u, 0u);
+  const HWND uh = find_drawable(u)->hwnd;
+  // The real pointer may still reach the suite's window: only the
+  // configures count here.
+  auto configures = [&] {
+    std::vector<XEvent> out;
+    for (const XEvent& e : take_all()) {
+      if (e.type == ConfigureNotify || e.xany.window == u) out.push_back(e);
+    }
+    return out;
+  };
+  XSelectInput(d, u, StructureNotifyMask);
+  ASSERT_EQ(XResizeWindow(d, u, 320, 210), 1);
+  std::vector<XEvent> events = configures();
   ASSERT_EQ(events.size(), 1u);
   const XConfigureEvent& c = events[0].xconfigure;
   EXPECT_EQ(c.type, ConfigureNotify);
-  EXPECT_EQ(c.event, w);
-  EXPECT_EQ(c.window, w);
+  EXPECT_EQ(c.event, u);
+  EXPECT_EQ(c.window, u);
   EXPECT_EQ(c.width, 320);
   EXPECT_EQ(c.height, 210);
   EXPECT_EQ(c.x, 0);
   EXPECT_EQ(c.border_width, 0);
-  EXPECT_EQ(find_drawable(w)->width, 320);
+  EXPECT_EQ(find_drawable(u)->width, 320);
 
-  XResizeWindow(d, w, 320, 210);
-  EXPECT_EQ(take_all().size(), 0u);
-  // Minimising reports 0 x 0: nothing changes.
+  XResizeWindow(d, u, 320, 210);
+  EXPECT_EQ(configures().size(), 0u);
+  // Windows reports the size again (as on a restore), or 0 x 0 when
+  // minimising: neither is a new size.
   {
     Lock lock(g_mu);
-    SendMessageW(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+    SendMessageW(uh, WM_SIZE, SIZE_RESTORED, MAKELPARAM(320, 210));
+    SendMessageW(uh, WM_SIZE, SIZE_MINIMIZED, 0);
   }
-  EXPECT_EQ(find_drawable(w)->width, 320);
-  EXPECT_EQ(take_all().size(), 0u);
+  EXPECT_EQ(find_drawable(u)->width, 320);
+  EXPECT_EQ(configures().size(), 0u);
 
-  XSelectInput(d, w, 0);
-  XResizeWindow(d, w, 300, 200);
-  EXPECT_EQ(find_drawable(w)->width, 300);
-  EXPECT_EQ(take_all().size(), 0u);
+  XSelectInput(d, u, 0);
+  XResizeWindow(d, u, 300, 200);
+  EXPECT_EQ(find_drawable(u)->width, 300);
+  EXPECT_EQ(configures().size(), 0u);
+  XDestroyWindow(d, u);
 }
 
 TEST_F(Events, CloseRequestBecomesAClientMessage) {
