@@ -122,24 +122,13 @@ BX_CLMUL_TARGET __m128i fold(__m128i x, __m128i k, __m128i next) {
       _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-BX_CLMUL_TARGET uint32_t crc_clmul(const uint8_t* p, size_t len, uint32_t c) {
-  const __m128i k64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // 64 bytes on
+// Folds the 16-byte blocks left after `x` and reduces the 128 bits to the
+// CRC register; `len` is a multiple of 16.
+BX_CLMUL_TARGET uint32_t crc_clmul_finish(__m128i x, const uint8_t* p, size_t len) {
   const __m128i k16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);  // 16 bytes on
   const __m128i k_32 = _mm_set_epi64x(0, 0x163cd6124);
   const __m128i barrett = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // mu, P
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-
-  __m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
-  __m128i x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
-  p += 64;
-  len -= 64;
-  for (; len >= 64; p += 64, len -= 64) {
-    x0 = fold(x0, k64, load16(p));
-    x1 = fold(x1, k64, load16(p + 16));
-    x2 = fold(x2, k64, load16(p + 32));
-    x3 = fold(x3, k64, load16(p + 48));
-  }
-  __m128i x = fold(fold(fold(x0, k16, x1), k16, x2), k16, x3);
   for (; len >= 16; p += 16, len -= 16) x = fold(x, k16, load16(p));
 
   // 128 bits to 64, appending the 32 zero bits a CRC implies; then to 32.
@@ -152,7 +141,65 @@ BX_CLMUL_TARGET uint32_t crc_clmul(const uint8_t* p, size_t len, uint32_t c) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
 
+BX_CLMUL_TARGET uint32_t crc_clmul(const uint8_t* p, size_t len, uint32_t c) {
+  const __m128i k64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);  // 64 bytes on
+  const __m128i k16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+
+  __m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
+  p += 64;
+  len -= 64;
+  for (; len >= 64; p += 64, len -= 64) {
+    x0 = fold(x0, k64, load16(p));
+    x1 = fold(x1, k64, load16(p + 16));
+    x2 = fold(x2, k64, load16(p + 32));
+    x3 = fold(x3, k64, load16(p + 48));
+  }
+  return crc_clmul_finish(fold(fold(fold(x0, k16, x1), k16, x2), k16, x3), p, len);
+}
+
+// The same with 256-bit carry-less multiplies (VPCLMULQDQ): two 16-byte lanes
+// per register, four registers, 128 bytes a step. `len` is a multiple of 16,
+// at least 128.
+constexpr size_t kVclmulMin = 256;  // below, the 128-bit folds are as fast
+
+#define BX_VCLMUL_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+BX_VCLMUL_TARGET __m256i load32(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+BX_VCLMUL_TARGET __m256i fold2(__m256i y, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00), _mm256_clmulepi64_epi128(y, k, 0x11)), next);
+}
+
+BX_VCLMUL_TARGET uint32_t crc_vclmul(const uint8_t* p, size_t len, uint32_t c) {
+  const __m256i k128 = _mm256_set_epi64x(0x14a7fe880, 0x1e88ef372, 0x14a7fe880, 0x1e88ef372);  // 128 bytes on
+  const __m128i k16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+
+  __m256i y0 = _mm256_xor_si256(load32(p), _mm256_set_epi64x(0, 0, 0, static_cast<long long>(c)));
+  __m256i y1 = load32(p + 32), y2 = load32(p + 64), y3 = load32(p + 96);
+  p += 128;
+  len -= 128;
+  for (; len >= 128; p += 128, len -= 128) {
+    y0 = fold2(y0, k128, load32(p));
+    y1 = fold2(y1, k128, load32(p + 32));
+    y2 = fold2(y2, k128, load32(p + 64));
+    y3 = fold2(y3, k128, load32(p + 96));
+  }
+  // The eight lanes, in the order of their bytes, into one.
+  __m128i x = _mm256_castsi256_si128(y0);
+  x = fold(x, k16, _mm256_extracti128_si256(y0, 1));
+  for (const __m256i& y : {y1, y2, y3}) {
+    x = fold(x, k16, _mm256_castsi256_si128(y));
+    x = fold(x, k16, _mm256_extracti128_si256(y, 1));
+  }
+  return crc_clmul_finish(x, p, len);
+}
+
 const bool g_has_clmul = __builtin_cpu_supports("pclmul");
+const bool g_has_vclmul = g_has_clmul && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
 #endif
 
 void put_be32(uint8_t* p, uint32_t v) {
@@ -311,7 +358,7 @@ uint32_t bx_crc32(const uint8_t* p, size_t len, uint32_t crc) {
 #if BX_CRC_CLMUL
   if (len >= 64 && g_has_clmul) {
     const size_t whole = len / 16 * 16;
-    c = crc_clmul(p, whole, c);
+    c = len >= kVclmulMin && g_has_vclmul ? crc_vclmul(p, whole, c) : crc_clmul(p, whole, c);
     p += whole;
     len -= whole;
   }

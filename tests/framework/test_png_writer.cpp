@@ -347,8 +347,8 @@ TEST(PngChecksums, FastPathsAgreeWithTheDefinitions) {
   }
   const std::vector<uint8_t> ones(1 << 20, 0xff);  // the largest sums
   const std::vector<uint8_t> zeros(1 << 20, 0);
-  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80, 127, 128,
-                            5551, 5552, 5553, 65535, 65536, 1 << 20};
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80, 127, 128, 255, 256, 257,
+                            271, 383, 384, 400, 5551, 5552, 5553, 65535, 65536, 1 << 20};
   for (const auto& [name, buf] : {std::pair<const char*, const std::vector<uint8_t>*>{"random", &random},
                                   {"0xff", &ones}, {"zero", &zeros}}) {
     for (size_t len : lengths) {
