@@ -400,9 +400,14 @@ uint32_t bx_adler32(const uint8_t* p, size_t len, uint32_t adler) {
 
 namespace {
 
-bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, std::string& why) {
+bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, const std::string& path,
+                 std::string& err) {
   PngLayout lay;
-  if (!plan_layout(width, height, have, lay, why)) return false;
+  std::string why;
+  if (!plan_layout(width, height, have, lay, why)) {
+    err = cannot_write(path, 0) + ": " + why;
+    return false;
+  }
   // Every byte is written as the rows arrive, so the memory is not cleared.
   if (png.capacity < lay.file) {
     png.bytes.reset(new uint8_t[lay.file]);
@@ -410,7 +415,6 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
   }
   png.size = lay.file;
   png.row_bytes = lay.row_bytes;
-  png.rows_left = height;
 
   uint8_t* at = png.bytes.get();
   std::memcpy(at, kSignature, sizeof kSignature);
@@ -439,20 +443,19 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
 
 }  // namespace
 
-bool bx_png_begin(BxPngEncoder& png, int32_t width, int32_t height, std::string& why) {
-  return begin_image(png, width, height, SIZE_MAX, why);
+bool bx_png_begin(BxPngEncoder& png, int32_t width, int32_t height, const std::string& path, std::string& err) {
+  return begin_image(png, width, height, SIZE_MAX, path, err);
 }
 
 void bx_png_put_row(BxPngEncoder& png, const uint8_t* rgb) {
-  if (png.rows_left <= 0) return;
+  if (!png.out || png.data_left == 0) return;
   const uint8_t filter_none = 0;
   put_data(png, &filter_none, 1);
   put_data(png, rgb, png.row_bytes);
-  --png.rows_left;
 }
 
 bool bx_png_write_file(BxPngEncoder& png, const std::string& path, std::string& err) {
-  if (!png.bytes || png.rows_left != 0) {
+  if (!png.out || png.data_left != 0) {
     err = cannot_write(path, 0);
     return false;
   }
@@ -461,18 +464,14 @@ bool bx_png_write_file(BxPngEncoder& png, const std::string& path, std::string& 
   png.crc = bx_crc32(png.out, 4, png.crc);
   put_be32(png.out + 4, png.crc);
   finish_chunk(png.out + 8, "IEND", 0);
-  png.rows_left = -1;  // written: more rows or a second write need a new begin
+  png.out = nullptr;  // written: more rows or a second write need a new begin
   return write_whole_file(path, png.bytes.get(), png.size, err);
 }
 
 bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
                       const std::vector<uint8_t>& rgb, std::string& err) {
   BxPngEncoder png;
-  std::string why;
-  if (!begin_image(png, width, height, rgb.size(), why)) {
-    err = "cannot write screenshot " + path + ": " + why;
-    return false;
-  }
+  if (!begin_image(png, width, height, rgb.size(), path, err)) return false;
   for (int32_t y = 0; y < height; ++y) bx_png_put_row(png, rgb.data() + static_cast<size_t>(y) * png.row_bytes);
   return bx_png_write_file(png, path, err);
 }

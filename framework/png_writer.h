@@ -21,18 +21,18 @@ struct BxPngEncoder {
   size_t size = 0;
   size_t capacity = 0;     // of `bytes`; kept for the next image
   size_t row_bytes = 0;    // pixel bytes of one row
-  int32_t rows_left = 0;   // rows still to come
   // The IDAT stream in progress.
-  uint8_t* out = nullptr;  // next byte to write
-  size_t data_left = 0;    // image bytes (filter bytes included) still to come
+  uint8_t* out = nullptr;  // next byte to write; null before a begin and once written
+  size_t data_left = 0;    // image bytes (filter bytes included) still to come: 0 once every row is in
   size_t block_left = 0;   // room in the current stored block
   uint32_t crc = 0;        // of the chunk's type and data so far
   uint32_t adler = 1;
 };
 
-// Starts a `width` x `height` image; false with the reason when no PNG file
-// can hold it. Reuses the memory of a previous image.
-bool bx_png_begin(BxPngEncoder& png, int32_t width, int32_t height, std::string& why);
+// Starts a `width` x `height` image for the file `path`; false, with an error
+// as bx_write_png_rgb gives it, when no PNG file can hold it. Reuses the
+// memory of a previous image.
+bool bx_png_begin(BxPngEncoder& png, int32_t width, int32_t height, const std::string& path, std::string& err);
 // Appends one row of width x 3 bytes; rows beyond the height are ignored.
 void bx_png_put_row(BxPngEncoder& png, const uint8_t* rgb);
 // Writes the image, all of whose rows have arrived, as a PNG file at `path`,
@@ -43,7 +43,7 @@ bool bx_png_write_file(BxPngEncoder& png, const std::string& path, std::string& 
 // width x height x 3 bytes) as a PNG file at `path`, replacing any file there
 // and creating missing parent directories. The new file is on the disk
 // before it replaces an old one, so that a crash cannot cost the old file.
-// On failure returns false with an
-// error text starting "cannot write screenshot " and the path.
+// On failure returns false with an error text starting "cannot write
+// screenshot " and the path.
 bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
                       const std::vector<uint8_t>& rgb, std::string& err);

@@ -212,11 +212,7 @@ bool capture(Display* display, Window window, int width, int height, const std::
   for (int attempt = 0; attempt < kCaptures; ++attempt) {
     calls.sync(display);
     calls.pause(kSettleMs);
-    std::string why;
-    if (!bx_png_begin(png, width, height, why)) {
-      err = "cannot write screenshot " + path + ": " + why;
-      return false;
-    }
+    if (!bx_png_begin(png, width, height, path, err)) return false;
     if (read_bands(display, source, format, width, height, png, err)) return true;
     if (!err.empty()) return false;
   }

@@ -110,9 +110,9 @@ TEST(PngWriter, RowByRowIntoAReusedEncoderGivesTheSameFile) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     std::vector<uint8_t> px = pattern(s.w, s.h);
     for (uint8_t& b : px) b = static_cast<uint8_t>(b ^ s.w);  // each image its own bytes
-    std::string err, why;
+    std::string err;
     ASSERT_TRUE(bx_write_png_rgb(dir.path("whole.png"), s.w, s.h, px, err)) << err;
-    ASSERT_TRUE(bx_png_begin(png, s.w, s.h, why)) << why;
+    ASSERT_TRUE(bx_png_begin(png, s.w, s.h, dir.path("rows.png"), err)) << err;
     for (int y = 0; y < s.h; ++y) bx_png_put_row(png, px.data() + size_t(y) * s.w * 3);
     bx_png_put_row(png, px.data());  // one too many: ignored
     ASSERT_TRUE(bx_png_write_file(png, dir.path("rows.png"), err)) << err;
@@ -123,10 +123,10 @@ TEST(PngWriter, RowByRowIntoAReusedEncoderGivesTheSameFile) {
 TEST(PngWriter, AnEncoderWritesOnlyAWholeImageAndOnlyOnce) {
   ScratchDir dir("png");
   BxPngEncoder png;
-  std::string err, why;
+  std::string err;
   const std::string path = dir.path("x.png");
   EXPECT_FALSE(bx_png_write_file(png, path, err)) << "nothing begun";
-  ASSERT_TRUE(bx_png_begin(png, 2, 2, why)) << why;
+  ASSERT_TRUE(bx_png_begin(png, 2, 2, path, err)) << err;
   const std::vector<uint8_t> px = pattern(2, 2);
   bx_png_put_row(png, px.data());
   EXPECT_FALSE(bx_png_write_file(png, path, err)) << "a row missing";
@@ -135,8 +135,8 @@ TEST(PngWriter, AnEncoderWritesOnlyAWholeImageAndOnlyOnce) {
   bx_png_put_row(png, px.data() + 6);
   ASSERT_TRUE(bx_png_write_file(png, path, err)) << err;
   EXPECT_FALSE(bx_png_write_file(png, path, err)) << "already written";
-  EXPECT_FALSE(bx_png_begin(png, 0, 5, why));
-  EXPECT_EQ(why, "invalid image size 0x5");
+  EXPECT_FALSE(bx_png_begin(png, 0, 5, path, err));
+  EXPECT_EQ(err, "cannot write screenshot " + path + ": invalid image size 0x5");
 }
 
 TEST(PngWriter, UsesOnlyTheFirstWidthTimesHeightPixelsOfALongerBuffer) {
