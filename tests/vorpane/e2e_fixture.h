@@ -316,6 +316,14 @@ class App : public ::testing::Test {
     click(w, kMockX, kButtonY);
     return e2e::eventually([&] { return e2e::count_of(p.out(), kExpectedMockTable) == total; });
   }
+  // Starts the program and shows the example data once: its window then,
+  // or 0 when it never got that far.
+  Window start_showing_example(Proc& p, std::vector<std::string> args, e2e::Env env = {}) {
+    start(p, std::move(args), std::move(env));
+    const Window w = window_of(p);
+    if (!w || !example_data_shown(p, w, 1)) return 0;
+    return w;
+  }
   void close_window() { x(std::string("wmctrl -c '") + e2e::kTitle + "'"); }
   // A ClientMessage from the test, as a window manager sends WM_PROTOCOLS.
   void send_message(Window w, const char* type, const char* first_word) {

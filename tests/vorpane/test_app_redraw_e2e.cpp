@@ -28,10 +28,8 @@ TEST_F(App, ManyDrawsShowWhatTheFirstShowed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Proc p;
-    start(p, c.args, c.env);
-    Window w = window_of(p);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    const Window w = start_showing_example(p, c.args, c.env);
+    ASSERT_NE(w, 0u) << p.out();
     const Image first = settled(w);
     x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " +
       std::to_string(kButtonY) + " click --repeat 29 --delay 30 1");
@@ -78,10 +76,8 @@ TEST_F(App, EnlargedWindowShowsEveryWidgetAgain) {
   for (const char* mode : {"dirty", "retained"}) {
     SCOPED_TRACE(mode);
     Proc p;
-    start(p, {"--render-mode", mode});
-    Window w = window_of(p);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    const Window w = start_showing_example(p, {"--render-mode", mode});
+    ASSERT_NE(w, 0u) << p.out();
     const Image full = settled(w);
     x("xdotool windowsize " + std::to_string(w) + " 600 560");
     ASSERT_TRUE(size_is(w, 600, 560));

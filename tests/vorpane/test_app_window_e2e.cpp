@@ -112,10 +112,8 @@ TEST_F(App, DrawsTheReportInTheChosenLook) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Proc p;
-    start(p, c.args, c.env);
-    Window w = window_of(p);
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+    const Window w = start_showing_example(p, c.args, c.env);
+    ASSERT_NE(w, 0u) << p.out();
     click(w, kRowClickX, row_middle(2));
     ASSERT_TRUE(example_data_shown(p, w, 2)) << p.out();
     settled(w);
