@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app_contract.h"
 #include "bx_xlib.h"
 #include "csv_logger.h"
-#include "options.h"
-
-// Supplied by the application: its parsed command line, the name written
-// into every row, its log columns and one value per column.
-extern BxOptions g_opts;
-extern const char* const kBxAppName;
-extern const std::vector<std::string> kBxLogColumns;
-std::vector<std::string> bx_log_values();
 
 extern std::atomic<int> g_bx_stop;
 extern int g_bx_wait[2];          // read end, write end; -1 without a pipe

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app_contract.h"
 #include "app_identity.h"
 #include "background.h"
 #include "button.h"
@@ -31,7 +32,7 @@ GtkButton* g_refresh_button = nullptr;
 GtkButton* g_mock_button = nullptr;
 AppSource g_source;
 
-// What the application hands the framework.
+// What the application hands the framework (app_contract.h).
 BxOptions g_opts;
 const char* const kBxAppName = kAppName;
 const std::vector<std::string> kBxLogColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));

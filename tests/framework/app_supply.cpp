@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app_identity.h"
-#include "background.h"
+#include "app_contract.h"
 
 BxOptions g_opts;
 const char* const kBxAppName = kAppName;
