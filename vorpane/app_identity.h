@@ -2,8 +2,9 @@
 // The tests pass the same values, so that they read from one place.
 #pragma once
 
+#include "app_version.h"  // kAppVersion, from the project's version
+
 inline constexpr const char* kAppName = "vorpane";
-inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kAppUsage = "app options: none (GUI app; common options above)";
 inline constexpr const char* kWindowTitle = "vorpane - marrowkit";
 // The log's value columns, in order: the four CPU counters of cpu_counters.h.
