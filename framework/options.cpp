@@ -63,6 +63,19 @@ bool theme_lookup(const std::string& key, BxOptions& opts, std::string& err) {
   return false;
 }
 
+// "200x150..7680x4320", as the help and the error show the bounds.
+std::string geometry_range() {
+  return std::to_string(kBxMinWidth) + "x" + std::to_string(kBxMinHeight) + ".." + std::to_string(kBxMaxWidth) + "x" +
+         std::to_string(kBxMaxHeight);
+}
+
+// "immediate|dirty|retained", the names --render-mode takes besides "prerender".
+std::string render_mode_choices() {
+  std::string text;
+  for (const char* name : xf::kRenderModeNames) text += (text.empty() ? "" : "|") + std::string(name);
+  return text;
+}
+
 }  // namespace
 
 bool bx_parse_geometry(const std::string& value, int& width, int& height) {
@@ -74,7 +87,7 @@ bool bx_parse_geometry(const std::string& value, int& width, int& height) {
   ++pos;
   if (!scan_int(value, pos, h)) return false;
   if (pos != value.size()) return false;  // trailing text
-  if (w < 200 || w > 7680 || h < 150 || h > 4320) return false;
+  if (w < kBxMinWidth || w > kBxMaxWidth || h < kBxMinHeight || h > kBxMaxHeight) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;
@@ -107,11 +120,15 @@ std::string bx_options_usage(const char* app, const char* app_usage, const std::
       "  --version              print app name + version and exit 0\n"
       "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
       "  --theme=<name>         same; BREVIX_THEME env fallback, CLI wins\n"
-      "  --geometry WxH         window size, 200x150..7680x4320\n"
+      "  --geometry WxH         window size, " +
+      geometry_range() +
+      "\n"
       "  --fullscreen           fullscreen window\n"
       "  --screenshot FILE.png  capture own window after settle, then exit\n"
       "  --verbose / --quiet    log verbosity\n"
-      "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
+      "  --render-mode MODE     " +
+      render_mode_choices() +
+      " (default retained;\n"
       "                         BREVIX_RENDER_MODE env fallback)\n"
       "  --prerender            retained + warm caches on first frame\n";
   if (log_columns.empty()) {
@@ -169,7 +186,7 @@ int bx_options_parse_to(int argc, const char* const* argv, const char* app, cons
     if (is_option(arg, "--geometry")) {
       if (!take_value(arg, i, argc, argv, value)) return fail("--geometry needs WxH");
       if (!bx_parse_geometry(value, opts.width, opts.height))
-        return fail("invalid --geometry '" + value + "' (want WxH, 200x150..7680x4320)");
+        return fail("invalid --geometry '" + value + "' (want WxH, " + geometry_range() + ")");
     } else if (arg == "--fullscreen") {
       opts.fullscreen = true;
     } else if (is_option(arg, "--screenshot")) {
@@ -192,9 +209,9 @@ int bx_options_parse_to(int argc, const char* const* argv, const char* app, cons
       opts.prerender = true;
     } else if (is_option(arg, "--render-mode")) {
       if (!take_value(arg, i, argc, argv, value) || value.empty())
-        return fail("--render-mode needs immediate|dirty|retained");
-      if (value != "immediate" && value != "dirty" && value != "retained" && value != "prerender")
-        return fail("invalid --render-mode '" + value + "' (want immediate|dirty|retained)");
+        return fail("--render-mode needs " + render_mode_choices());
+      if (!xf::render_mode_known(value.c_str()))
+        return fail("invalid --render-mode '" + value + "' (want " + render_mode_choices() + ")");
       opts.render_mode = value;
     } else if (starts_with(arg, "--")) {
       bool accepted = false;

@@ -46,5 +46,10 @@ std::string bx_options_usage(const char* app, const char* app_usage, const std::
 std::string bx_theme_list_text();
 
 // Validators of the option values, exposed for their own tests.
+// The window sizes --geometry accepts, both ends included.
+inline constexpr int kBxMinWidth = 200;
+inline constexpr int kBxMinHeight = 150;
+inline constexpr int kBxMaxWidth = 7680;
+inline constexpr int kBxMaxHeight = 4320;
 bool bx_parse_geometry(const std::string& value, int& width, int& height);
 bool bx_parse_interval(const std::string& value, double& seconds);

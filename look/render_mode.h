@@ -7,6 +7,12 @@ namespace xf {
 
 enum : int { kRenderImmediate = 0, kRenderDirty = 1, kRenderRetained = 2 };
 
+// The modes' names, indexed by mode number.
+inline constexpr const char* kRenderModeNames[] = {"immediate", "dirty", "retained"};
+
+// True for a mode's name and for "prerender", the names --render-mode takes.
+bool render_mode_known(const char* name);
+
 // Mode number for a mode name (BREVIX_RENDER_MODE or --render-mode):
 // "immediate" 0, "dirty" 1, anything else (null, "retained", "prerender",
 // junk) 2.

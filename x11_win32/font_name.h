@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+constexpr int kBxDefaultPixelSize = 13;
+
 struct BxFontRequest {
-  int pixel_size = 13;  // character height in pixels, always > 0
+  int pixel_size = kBxDefaultPixelSize;  // character height in pixels, always > 0
   bool mono = false;    // the monospaced face
   bool bold = false;
   bool italic = false;
 };
-
-constexpr int kBxDefaultPixelSize = 13;
 
 // Field 7 of the name split at every "-" (empty fields kept) is the pixel size.
 inline int bx_font_pixel_size(const std::string& name) {
