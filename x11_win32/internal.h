@@ -182,6 +182,9 @@ inline COLORREF to_colorref(uint32_t pixel) {
 
 // Drawing setup shared by the geometric and text calls.
 void apply_gc(Applied& applied, DrawableImpl& drawable, _XGC& gc, bool outline);
+// GDI takes coordinates within 27 bits.
+constexpr long long kGdiRange = 1LL << 27;
+
 // A null GC means the display's default GC; null when there is none.
 _XGC* resolve_gc(GC gc);
 

@@ -1,0 +1,178 @@
+// The arc calls: Xlib's arcs, in 1/64 of a degree and skewed by the radii,
+// drawn with GDI's arcs, pies and chords, and short arcs pixel by pixel.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Arc angles are in 1/64 of a degree, as in Xlib.
+constexpr int kDegree = 64;
+constexpr int kFullTurn = 360 * kDegree;
+
+constexpr double kPi = 3.14159265358979323846;
+
+double radians(long long angle64) { return angle64 * (1.0 / kDegree) * kPi / 180.0; }
+
+// An arc's ellipse; angles are skewed by the radii as in Xlib.
+struct ArcEllipse {
+  double cx, cy, rx, ry;
+};
+
+ArcEllipse arc_ellipse(int x, int y, unsigned int width, unsigned int height) {
+  const double rx = width * 0.5;
+  const double ry = height * 0.5;
+  return ArcEllipse{x + rx, y + ry, rx, ry};
+}
+
+POINT ellipse_point(const ArcEllipse& e, double a) {
+  return POINT{static_cast<LONG>(std::lround(e.cx + std::cos(a) * e.rx)),
+               static_cast<LONG>(std::lround(e.cy - std::sin(a) * e.ry))};
+}
+
+struct ArcPoints {
+  POINT start;
+  POINT end;
+};
+
+ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int angle1,
+                     int angle2) {
+  const ArcEllipse e = arc_ellipse(x, y, width, height);
+  ArcPoints p;
+  p.start = ellipse_point(e, radians(angle1));
+  p.end = ellipse_point(e, radians(static_cast<long long>(angle1) + angle2));
+  if (p.end.x == p.start.x && p.end.y == p.start.y && angle2 != 0) p.end.x += 1;
+  // GDI sweeps counterclockwise from the first point to the second.
+  if (angle2 < 0) std::swap(p.start, p.end);
+  return p;
+}
+
+bool full_circle(int angle2) { return angle2 >= kFullTurn || angle2 <= -kFullTurn; }
+
+// GDI takes an arc as two radial rays and cannot tell rays apart that meet
+// the ellipse within a few pixels of each other: it then draws a whole turn,
+// or nothing. A sweep shorter than this goes to GDI as its own pixels; a
+// turn with a gap shorter than this, as two halves.
+constexpr double kShortArc = 4.0;
+
+// Length in pixels of the arc from a1 over `sweep` (radians), measured along
+// a few chords.
+double arc_length(const ArcEllipse& e, double a1, double sweep) {
+  constexpr int kProbes = 16;
+  double length = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    const double a = a1 + sweep * i / kProbes;
+    const double b = a1 + sweep * (i + 1) / kProbes;
+    length += std::hypot((std::cos(b) - std::cos(a)) * e.rx, (std::sin(b) - std::sin(a)) * e.ry);
+  }
+  return length;
+}
+
+// The pixels along a short arc, from angle1 on, without repeats; empty when
+// the arc is not short. Quarters and longer sweeps are never short.
+std::vector<POINT> short_arc(const ArcEllipse& e, int angle1, int angle2) {
+  if (angle2 >= 90 * kDegree || angle2 <= -90 * kDegree) return {};
+  const double a1 = radians(angle1);
+  const double sweep = radians(angle2);
+  const double length = arc_length(e, a1, sweep);
+  if (length >= kShortArc) return {};
+  const int steps = static_cast<int>(std::ceil(length * 2));
+  std::vector<POINT> out;
+  for (int i = 0; i <= steps; ++i) {
+    const POINT p = ellipse_point(e, steps ? a1 + sweep * i / steps : a1);
+    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+  }
+  return out;
+}
+
+// Whether the sweep leaves a gap too short for GDI to see.
+bool nearly_full(const ArcEllipse& e, int angle1, int angle2) {
+  if (angle2 < 270 * kDegree && angle2 > -270 * kDegree) return false;
+  const long long turn = angle2 > 0 ? kFullTurn : -kFullTurn;
+  return arc_length(e, radians(static_cast<long long>(angle1) + angle2), radians(turn - angle2)) <
+         kShortArc;
+}
+
+// A line through the points with the GC's pen, the last point included.
+void polyline_with_end(HDC dc, const std::vector<POINT>& points) {
+  if (points.size() > 1) Polyline(dc, points.data(), static_cast<int>(points.size()));
+  MoveToEx(dc, points.back().x, points.back().y, nullptr);
+  LineTo(dc, points.back().x + 1, points.back().y);
+}
+
+// The arc calls: an empty sweep draws nothing; a full turn becomes an
+// ellipse in the arc's box (one pixel wider and higher than width x height,
+// like rectangle outlines), and so does a nearly full chord, whose cut-off
+// segment is thinner than a pixel; a short arc goes to `short_figure` with
+// its pixels and the centre; anything else to `partial` with the box and the
+// radial points, a nearly full turn in two halves. Boxes beyond GDI's range
+// are not drawn.
+template <typename Short, typename Partial>
+int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width,
+               unsigned int height, int angle1, int angle2, Short&& short_figure,
+               Partial&& partial) {
+  return with_gc(d, gc, outline, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
+    const long long right = static_cast<long long>(x) + width + 1;
+    const long long bottom = static_cast<long long>(y) + height + 1;
+    if (angle2 == 0 || std::max({-static_cast<long long>(x), -static_cast<long long>(y), right,
+                                 bottom}) > kGdiRange) {
+      return;
+    }
+    const RECT box = {x, y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    const ArcEllipse e = arc_ellipse(x, y, width, height);
+    const bool almost = !full_circle(angle2) && nearly_full(e, angle1, angle2);
+    if (full_circle(angle2) || (almost && !outline && g.arc_mode == ArcChord)) {
+      Ellipse(dc, box.left, box.top, box.right, box.bottom);
+      return;
+    }
+    if (almost) {
+      const int half = angle2 / 2;
+      partial(dc, g, box, arc_points(x, y, width, height, angle1, half));
+      partial(dc, g, box,
+              arc_points(x, y, width, height, angle1 % kFullTurn + half, angle2 - half));
+      return;
+    }
+    const std::vector<POINT> pixels = short_arc(e, angle1, angle2);
+    if (!pixels.empty()) {
+      const POINT centre = {static_cast<LONG>(std::lround(e.cx)),
+                            static_cast<LONG>(std::lround(e.cy))};
+      short_figure(dc, g, pixels, centre);
+    } else {
+      partial(dc, g, box, arc_points(x, y, width, height, angle1, angle2));
+    }
+  });
+}
+
+}  // namespace
+
+int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+             int angle1, int angle2) {
+  return arc_figure(d, gc, true, x, y, width, height, angle1, angle2,
+                    [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) {
+                      polyline_with_end(dc, pixels);
+                    },
+                    [](HDC dc, const _XGC&, const RECT& box, const ArcPoints& p) {
+                      Arc(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
+                          p.end.x, p.end.y);
+                    });
+}
+
+int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
+             int angle1, int angle2) {
+  return arc_figure(d, gc, false, x, y, width, height, angle1, angle2,
+                    // A sliver too thin to fill: its outline, as GDI draws
+                    // the outline of a thin pie or chord.
+                    [](HDC dc, const _XGC& g, const std::vector<POINT>& pixels, POINT centre) {
+                      std::vector<POINT> outline;
+                      if (g.arc_mode != ArcChord) outline.push_back(centre);
+                      outline.insert(outline.end(), pixels.begin(), pixels.end());
+                      polyline_with_end(dc, outline);
+                    },
+                    [](HDC dc, const _XGC& g, const RECT& box, const ArcPoints& p) {
+                      auto shape = g.arc_mode != ArcChord ? Pie : Chord;
+                      shape(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
+                            p.end.x, p.end.y);
+                    });
+}
