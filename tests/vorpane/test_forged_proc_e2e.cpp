@@ -33,6 +33,13 @@ namespace fs = std::filesystem;
 constexpr int kEntries = 50000;
 // Above the largest pid_max, so that no real process id meets a forged one.
 constexpr int kFirstPid = 10000000;
+// A small stack: however many kernel threads there are, the program keeps
+// them elsewhere. The sanitizers' own frames need more than this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kSmallStack = "";
+#else
+constexpr const char* kSmallStack = "ulimit -s 128 && ";
+#endif
 
 // A kernel thread whose times the test advances while the program samples.
 struct Running {
@@ -86,11 +93,12 @@ struct ForgedProc {
     }
     return pids;
   }
-  // What runs the program with this tree as its /proc.
-  std::vector<std::string> wrapper() const {
+  // What runs the program with this tree as its /proc; `first` is a shell
+  // command that runs before it.
+  std::vector<std::string> wrapper(const std::string& first = "") const {
     return {"unshare", "-m", "sh", "-c",
-            "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
-            "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
+            first + "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
+                    "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
             tree.str()};
   }
 };
@@ -212,7 +220,8 @@ TEST_F(App, ForgedProcIsRankedByTheRulesWithoutHangingOrCrashing) {
 }
 
 // A big machine's thousands of kernel threads: all counted and ranked, the
-// busiest last in the directory's order, far beyond the first 512. Their
+// busiest last in the directory's order, far beyond the first 512, on a
+// small stack. Their
 // times follow the real clock, so the percentages show how far apart the
 // two reads of a stat file were: one second, however long a scan takes.
 TEST_F(App, ThousandsOfKernelThreadsAreRankedOverOneSecondOfRealTime) {
@@ -274,7 +283,7 @@ TEST_F(App, ThousandsOfKernelThreadsAreRankedOverOneSecondOfRealTime) {
     last = done;
   });
   Proc p;
-  start(p, {}, {}, {}, forged.wrapper());
+  start(p, {}, {}, {}, forged.wrapper(kSmallStack));
   const std::vector<std::string> lines = table_once_shown(p, window_of(p), ticker);
   ASSERT_EQ(lines.size(), 12u) << p.out() << p.err();
   EXPECT_EQ(lines[0], status_line(int(kernel_threads.size())));
