@@ -298,7 +298,11 @@ TEST(KthMatch, TheFirstRecordOfAPidWins) {
 // Big machines: every kernel thread counts, and the busiest come last in
 // the directory's order.
 TEST(KthRank, ThousandsOfThreadsAreAllRanked) {
+#ifdef _WIN32
+  constexpr int kThreads = 1200;  // each entry is slow to make under Wine
+#else
   constexpr int kThreads = 5000;
+#endif
   ProcTree t;
   for (int i = 0; i < kThreads; ++i) t.thread(20000 + i, "kworker/" + std::to_string(i), 1000);
   std::vector<kth_t> order;
