@@ -14,10 +14,10 @@ struct kth_t {
 
 constexpr int kKthreaddPid = 2;
 constexpr int kKthShown = 10;       // rows kept for display
-constexpr double kKthIntervalSec = 1.0;  // reported between the two samples
 // From the start of the first scan to the start of the second, so that each
 // thread's two reads are one second of real time apart.
 constexpr std::chrono::milliseconds kKthInterval{1000};
+constexpr double kKthIntervalSec = std::chrono::duration<double>(kKthInterval).count();  // as reported
 constexpr double kKthTicksPerSec = 100.0;
 constexpr const char* kProcRoot = "/proc";
 
