@@ -45,8 +45,8 @@ int count_numeric_entries() {
 }
 
 void BM_scan_vorpane(benchmark::State& state) {
-  std::vector<kth_t> out(kKthCapacity);
-  for (auto _ : state) benchmark::DoNotOptimize(scan(out.data(), kKthCapacity));
+  std::vector<kth_t> out;
+  for (auto _ : state) benchmark::DoNotOptimize(scan(&out));
   state.counters["entries"] = count_numeric_entries();
 }
 BENCHMARK(BM_scan_vorpane);

@@ -9,12 +9,11 @@
 #include "sampler.h"
 
 int main(int argc, char** argv) {
-  kth_t first[kKthCapacity], second[kKthCapacity], result[kKthCapacity];
-  if (argc > 1 && std::strcmp(argv[1], "--scan") == 0) return scan(first, kKthCapacity) < 0 ? 1 : 0;
+  KthBuffers b;
+  if (argc > 1 && std::strcmp(argv[1], "--scan") == 0) return scan(&b.first) < 0 ? 1 : 0;
 
-  double percent[kKthShown];
   KthRanking r;
-  if (!kth_rank(first, second, result, percent, &r)) return 1;
-  report_write_table(stdout, result, percent, r.shown, report_status(r.second_count).c_str(), false);
+  if (!kth_rank(&b, &r)) return 1;
+  report_write_table(stdout, b.result.data(), b.percent, r.shown, report_status(r.second_count).c_str(), false);
   return 0;
 }

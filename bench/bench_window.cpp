@@ -37,7 +37,7 @@ constexpr const char* kArgs[] = {"vorpane", "--theme", "nord", "--render-mode", 
 constexpr int kListWidth = 920;  // the list view's card
 constexpr int kListHeight = 430;
 
-void skip_pause(void*) {}
+void skip_pause(void*, KthClock::duration) {}
 
 struct BenchWindow {
   bool ok = false;

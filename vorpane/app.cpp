@@ -184,18 +184,17 @@ void do_refresh() {
   g_summary_label->set_text("");
   draw_all();
 
-  kth_t first[kKthCapacity], second[kKthCapacity], result[kKthCapacity];
-  double percent[kKthShown];
+  static KthBuffers samples;  // kept: the next refresh reuses its storage
   KthRanking r;
-  if (!kth_rank(first, second, result, percent, &r, g_source.root, g_source.pause, g_source.ctx)) {
+  if (!kth_rank(&samples, &r, g_source.root, g_source.pause, g_source.ctx, g_source.now)) {
     g_status_label->set_text(kCannotReadProc);
     g_summary_label->set_text("");
     draw_all();
     return;
   }
   const std::string status = report_status(r.second_count);
-  const std::string summary = report_summary(r, result, percent);
-  show_rows(result, percent, r.shown, status.c_str(), summary.c_str(), false);
+  const std::string summary = report_summary(r, samples.result.data(), samples.percent);
+  show_rows(samples.result.data(), samples.percent, r.shown, status.c_str(), summary.c_str(), false);
 }
 
 void do_mock() {

@@ -34,6 +34,7 @@ struct AppSource {
   const char* root = kProcRoot;
   kth_pause_fn pause = kth_sleep_interval;
   void* ctx = nullptr;
+  kth_now_fn now = nullptr;
 };
 extern AppSource g_source;
 extern std::FILE* g_console;  // the console table; stdout unless a test swaps it

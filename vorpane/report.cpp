@@ -15,6 +15,20 @@ constexpr MockThread kMockThreads[kMockCount] = {
     {103, "kswapd0", 1.1},      {104, "migration/0", 0.4},
 };
 
+// The name as the console shows it: a control byte could retitle or clear
+// the terminal, so each is shown as '?', one byte for one.
+struct ConsoleName {
+  char text[sizeof(kth_t::comm)];
+  explicit ConsoleName(const char* comm) {
+    size_t i = 0;
+    for (; comm[i] != '\0' && i + 1 < sizeof(text); ++i) {
+      const unsigned char c = static_cast<unsigned char>(comm[i]);
+      text[i] = (c < 0x20 || c == 0x7f) ? '?' : comm[i];
+    }
+    text[i] = '\0';
+  }
+};
+
 }  // namespace
 
 std::string report_sampling_status() {
@@ -61,14 +75,14 @@ void report_write_table(std::FILE* out, const kth_t* recs, const double* percent
     std::fprintf(out, "  mock kernel threads:\n");
     std::fprintf(out, "  %6s %-20s %6s\n", "PID", "THREAD", "%CPU");
     for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-20s %6.1f\n", recs[i].pid, recs[i].comm, percent[i]);
+      std::fprintf(out, "  %6d %-20s %6.1f\n", recs[i].pid, ConsoleName(recs[i].comm).text, percent[i]);
     }
   } else {
     std::fprintf(out, "%s\n", title);
     if (n == 0) std::fprintf(out, "  no kernel threads visible in /proc (containerized host?)\n");
     std::fprintf(out, "  %6s %-22s %6s\n", "PID", "THREAD", "%CPU");
     for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-22s %6.1f\n", recs[i].pid, recs[i].comm, percent[i]);
+      std::fprintf(out, "  %6d %-22s %6.1f\n", recs[i].pid, ConsoleName(recs[i].comm).text, percent[i]);
     }
   }
   std::fflush(out);

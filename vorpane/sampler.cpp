@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -107,10 +108,10 @@ bool kth_parse_stat(const char* line, int32_t pid, kth_t* out) {
   return true;
 }
 
-int scan_dir(const char* root, kth_t* out, int capacity) {
+int scan_dir(const char* root, std::vector<kth_t>* out) {
+  out->clear();
   DIR* dir = opendir(root);
   if (!dir) return -1;
-  int stored = 0;
   char path[300];
   char line[1024];
   while (struct dirent* ent = readdir(dir)) {
@@ -120,14 +121,13 @@ int scan_dir(const char* root, kth_t* out, int capacity) {
     if (!read_first_line(path, line, sizeof(line))) continue;
     kth_t rec;
     if (!kth_parse_stat(line, name_to_pid(name), &rec)) continue;
-    if (stored >= capacity) break;
-    out[stored++] = rec;
+    out->push_back(rec);
   }
   closedir(dir);
-  return stored;
+  return static_cast<int>(out->size());
 }
 
-int scan(kth_t* out, int capacity) { return scan_dir(kProcRoot, out, capacity); }
+int scan(std::vector<kth_t>* out) { return scan_dir(kProcRoot, out); }
 
 int cmp_kth(const void* a, const void* b) {
   uint64_t ta = static_cast<const kth_t*>(a)->ticks;
@@ -137,43 +137,51 @@ int cmp_kth(const void* a, const void* b) {
   return 0;
 }
 
-int kth_match(const kth_t* first, int n_first, const kth_t* second, int n_second,
-              kth_t* result) {
-  int count = 0;
-  for (int i = 0; i < n_second; ++i) {
-    const kth_t& b = second[i];
-    for (int j = 0; j < n_first; ++j) {
-      const kth_t& a = first[j];
-      if (a.pid != b.pid) continue;
-      if (b.ticks >= a.ticks) {
-        result[count] = b;
-        result[count].ticks = b.ticks - a.ticks;
-        ++count;
-      }
-      break;
-    }
+int kth_match(KthBuffers* b) {
+  // Sorted by pid and then by position, the first record of a pid is the
+  // first of its run: n log n however many threads there are.
+  const std::vector<kth_t>& first = b->first;
+  b->index.resize(first.size());
+  for (size_t i = 0; i < first.size(); ++i) b->index[i] = static_cast<uint32_t>(i);
+  std::sort(b->index.begin(), b->index.end(), [&first](uint32_t x, uint32_t y) {
+    return first[x].pid != first[y].pid ? first[x].pid < first[y].pid : x < y;
+  });
+  b->result.clear();
+  for (const kth_t& rec : b->second) {
+    auto at = std::lower_bound(b->index.begin(), b->index.end(), rec.pid,
+                               [&first](uint32_t i, int32_t pid) { return first[i].pid < pid; });
+    if (at == b->index.end() || first[*at].pid != rec.pid) continue;
+    const kth_t& before = first[*at];
+    if (rec.ticks < before.ticks) continue;
+    b->result.push_back(rec);
+    b->result.back().ticks = rec.ticks - before.ticks;
   }
-  return count;
+  return static_cast<int>(b->result.size());
 }
 
-void kth_sleep_interval(void*) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(kKthIntervalSec));
+void kth_sleep_interval(void*, KthClock::duration wait) { std::this_thread::sleep_for(wait); }
+
+KthClock::duration kth_pause_left(KthClock::duration scan_took) {
+  const KthClock::duration interval = kKthInterval;
+  return scan_took < interval ? interval - scan_took : KthClock::duration::zero();
 }
 
-bool kth_rank(kth_t* first, kth_t* second, kth_t* result, double* percent,
-              KthRanking* out, const char* root, kth_pause_fn pause, void* ctx) {
-  int n_first = scan_dir(root, first, kKthCapacity);
-  if (n_first < 0) return false;
-  if (pause) pause(ctx);
-  int n_second = scan_dir(root, second, kKthCapacity);
+bool kth_rank(KthBuffers* b, KthRanking* out, const char* root, kth_pause_fn pause, void* ctx,
+              kth_now_fn now) {
+  auto clock = [now, ctx] { return now ? now(ctx) : KthClock::now(); };
+  const KthClock::time_point started = clock();
+  if (scan_dir(root, &b->first) < 0) return false;
+  const KthClock::duration left = kth_pause_left(clock() - started);
+  if (pause) pause(ctx, left);
+  const int n_second = scan_dir(root, &b->second);
   if (n_second < 0) return false;
 
-  int count = kth_match(first, n_first, second, n_second, result);
-  std::qsort(result, static_cast<size_t>(count), sizeof(kth_t), cmp_kth);
+  int count = kth_match(b);
+  if (count > 1) std::qsort(b->result.data(), static_cast<size_t>(count), sizeof(kth_t), cmp_kth);
   int shown = count < kKthShown ? count : kKthShown;
   for (int k = 0; k < shown; ++k) {
-    percent[k] = static_cast<double>(result[k].ticks) * 100.0 /
-                 (kKthTicksPerSec * kKthIntervalSec);
+    b->percent[k] = static_cast<double>(b->result[static_cast<size_t>(k)].ticks) * 100.0 /
+                    (kKthTicksPerSec * kKthIntervalSec);
   }
   out->second_count = n_second;
   out->count = count;

@@ -28,9 +28,11 @@ using Rows = std::vector<std::vector<std::string>>;
 struct Interval {
   ProcTree* proc = nullptr;
   int pauses = 0;
-  static void step(void* ctx) {
+  std::string summary_while_sampling = "unread";
+  static void step(void* ctx, KthClock::duration) {
     auto* self = static_cast<Interval*>(ctx);
     ++self->pauses;
+    self->summary_while_sampling = g_summary_label->text;
     self->proc->thread(10, "kworker/0:0", 150);    // +50
     self->proc->thread(11, "ksoftirqd/0", 1025);   // +25
     self->proc->thread(12, "rcu_preempt", 7);      // +0
@@ -107,9 +109,11 @@ TEST_F(AppX11, RefreshShowsTheRankingInTheWidgetsAndOnTheConsole) {
   proc.thread(12, "rcu_preempt", 7);
   g_table->selected = 2;
   g_table->top_row = 1;
+  g_summary_label->set_text("a summary from before");
 
   do_refresh();
   EXPECT_EQ(interval.pauses, 1);
+  EXPECT_EQ(interval.summary_while_sampling, "") << "the old summary stays while sampling";
   EXPECT_EQ(g_status_label->text, "vorpane: 3 kernel threads (children of kthreadd), interval 1.0s");
   EXPECT_EQ(g_summary_label->text, "3 shown of 3 sampled; top: kworker/0:0 (pid 10) at 50.0% CPU");
   EXPECT_EQ(g_table->rows, (Rows{{"10", "kworker/0:0", "50.0"}, {"11", "ksoftirqd/0", "25.0"},
@@ -140,7 +144,7 @@ TEST_F(AppX11, FailedAndEmptyProc) {
   EXPECT_EQ(console_text(), "") << "a failed scan prints nothing";
 
   g_source.root = root.c_str();  // exists, holds no kernel thread
-  g_source.pause = [](void*) {};
+  g_source.pause = [](void*, KthClock::duration) {};
   do_refresh();
   EXPECT_EQ(g_summary_label->text, kNoThreadsSummary);
   EXPECT_TRUE(g_table->rows.empty());

@@ -68,3 +68,30 @@ TEST(Report, ExampleData) {
   EXPECT_EQ(recs[4].ticks, 0u);
   EXPECT_EQ(table(recs, pct, kMockCount, kMockTitle, true), kExpectedMockTable);
 }
+
+// A thread name is anyone's text: on the console its control bytes are shown
+// as '?', one for one, so the columns stay; the window's row keeps the name.
+TEST(Report, ControlBytesOfANameReachTheConsoleAsQuestionMarks) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"},
+      {"\x01tab\there\x1f \x7f~", "?tab?here? ?~"},
+      {"k\xc3\xa9 \x80\xff", "k\xc3\xa9 \x80\xff"},  // bytes above 0x7f pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    kth_t recs[1] = {rec(9, c.name)};
+    double pct[1] = {1.5};
+    char line[128];
+    std::snprintf(line, sizeof line, "       9 %-22s    1.5\n", c.shown);
+    EXPECT_EQ(table(recs, pct, 1, "t", false),
+              std::string("t\n     PID THREAD                   %CPU\n") + line);
+    std::snprintf(line, sizeof line, "       9 %-20s    1.5\n", c.shown);
+    EXPECT_EQ(table(recs, pct, 1, "t", true),
+              std::string("  mock kernel threads:\n     PID THREAD                 %CPU\n") + line);
+    EXPECT_EQ(report_row(recs[0], 1.5)[1], c.name);
+  }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<int> pids_of(const kth_t* recs, int n) {
+std::vector<int> pids_of(const std::vector<kth_t>& recs) {
   std::vector<int> v;
-  for (int i = 0; i < n; ++i) v.push_back(recs[i].pid);
+  for (const kth_t& r : recs) v.push_back(r.pid);
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -67,6 +69,13 @@ TEST(KthParseStat, Lines) {
       {"ppid beyond 32 bits", "19 (x) S 4294967298 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
       {"utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 99999999999999999999999 0",
        true, "x", UINT64_MAX},
+      // 2^64 and 2^64 + 4: one digit past the largest value would wrap to 0 and 4.
+      {"utime of 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551616 0", true, "x",
+       UINT64_MAX},
+      {"stime just above 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 0 18446744073709551620", true,
+       "x", UINT64_MAX},
+      {"the largest utime is exact", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551614 0", true, "x",
+       UINT64_MAX - 1},
       {"binary bytes", std::string("21 (\x01\xff\x7f) S 2 \x02\x03", 16), false, "", 0},
       {"empty", "", false, "", 0},
   };
@@ -104,16 +113,15 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
   t.put("15", "15 (" + std::string(1500, 'a') + ") S 2 0 0 0 0 1 0 0 0 0 3 4\n");  // ) past 1023
   std::ofstream(t.root / "99") << "a plain file";
 
-  kth_t out[kKthCapacity];
-  int n = scan_dir(t.str().c_str(), out, kKthCapacity);
-  ASSERT_EQ(n, 2);
-  EXPECT_EQ(pids_of(out, n), (std::vector<int>{1, 10}));
-  for (int i = 0; i < n; ++i) {
-    if (out[i].pid == 10) {
-      EXPECT_STREQ(out[i].comm, "a) b");
-      EXPECT_EQ(out[i].ticks, 5u);
+  std::vector<kth_t> out;
+  ASSERT_EQ(scan_dir(t.str().c_str(), &out), 2);
+  EXPECT_EQ(pids_of(out), (std::vector<int>{1, 10}));
+  for (const kth_t& r : out) {
+    if (r.pid == 10) {
+      EXPECT_STREQ(r.comm, "a) b");
+      EXPECT_EQ(r.ticks, 5u);
     } else {
-      EXPECT_STREQ(out[i].comm, "odd");
+      EXPECT_STREQ(r.comm, "odd");
     }
   }
 }
@@ -132,26 +140,26 @@ TEST(KthScan, ReadsOnlyTheFirstLineOfAStatFile) {
   t.put("45", "45 (" + std::string(1024 - 4 - kthread.size() - 1, 'm') + ")" + kthread);
   t.put("46", std::string("46 (d)") + kthread.substr(0, kthread.size() - 1));  // no newline
 
-  kth_t out[kKthCapacity];
-  int n = scan_dir(t.str().c_str(), out, kKthCapacity);
-  ASSERT_GE(n, 0);
+  std::vector<kth_t> out;
+  ASSERT_GE(scan_dir(t.str().c_str(), &out), 0);
   std::vector<std::pair<int, std::string>> got;
-  for (int i = 0; i < n; ++i) got.emplace_back(out[i].pid, out[i].comm);
+  for (const kth_t& r : out) got.emplace_back(r.pid, r.comm);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
                      {43, "c"}, {44, std::string(63, 'n')}, {45, std::string(63, 'm')}, {46, "d"}}));
-  for (int i = 0; i < n; ++i) EXPECT_EQ(out[i].ticks, 7u) << out[i].pid;
+  for (const kth_t& r : out) EXPECT_EQ(r.ticks, 7u) << r.pid;
 }
 
-TEST(KthScan, CapacityAndMissingRoot) {
+TEST(KthScan, EveryKernelThreadAndMissingRoot) {
   ProcTree t;
   for (int pid = 1000; pid < 1600; ++pid) t.thread(pid, "kworker", 1);
-  kth_t out[kKthCapacity + 1];
-  out[kKthCapacity].pid = -7;  // guard: nothing written past capacity
-  EXPECT_EQ(scan_dir(t.str().c_str(), out, kKthCapacity), kKthCapacity);
-  EXPECT_EQ(out[kKthCapacity].pid, -7);
-  EXPECT_EQ(scan_dir(t.str().c_str(), out, 3), 3);
-  EXPECT_EQ(scan_dir((t.str() + "/missing").c_str(), out, kKthCapacity), -1);
+  std::vector<kth_t> out(3);  // what was there is replaced
+  EXPECT_EQ(scan_dir(t.str().c_str(), &out), 600);
+  std::vector<int> want(600);
+  for (int i = 0; i < 600; ++i) want[size_t(i)] = 1000 + i;
+  EXPECT_EQ(pids_of(out), want);
+  EXPECT_EQ(scan_dir((t.str() + "/missing").c_str(), &out), -1);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
@@ -166,9 +174,9 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
   auto n = std::make_shared<int>(-2);
   auto pids = std::make_shared<std::vector<int>>();
   ASSERT_TRUE(returns_within(10, [t, n, pids] {
-    kth_t out[kKthCapacity];
-    *n = scan_dir(t->str().c_str(), out, kKthCapacity);
-    *pids = pids_of(out, *n);
+    std::vector<kth_t> out;
+    *n = scan_dir(t->str().c_str(), &out);
+    *pids = pids_of(out);
   })) << "scan_dir blocked on a FIFO";
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(*pids, (std::vector<int>{10}));
@@ -179,9 +187,9 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
   ASSERT_GE(writer, 0);
   *n = -2;
   const bool returned = returns_within(10, [t, n, pids] {
-    kth_t out[kKthCapacity];
-    *n = scan_dir(t->str().c_str(), out, kKthCapacity);
-    *pids = pids_of(out, *n);
+    std::vector<kth_t> out;
+    *n = scan_dir(t->str().c_str(), &out);
+    *pids = pids_of(out);
   });
   close(writer);
   ASSERT_TRUE(returned) << "scan_dir blocked reading a FIFO";
@@ -191,9 +199,9 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
 }
 
 struct Ranking {
-  kth_t first[kKthCapacity], second[kKthCapacity], result[kKthCapacity];
-  double percent[kKthShown];
+  KthBuffers b;
   KthRanking r;
+  const kth_t& row(int i) const { return b.result[size_t(i)]; }
 };
 
 TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
@@ -203,7 +211,7 @@ TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
   t.thread(23, "gone", 50);
   t.thread(24, "reused", 500);
   struct Ctx { ProcTree* t; int calls; } ctx{&t, 0};
-  auto between = [](void* p) {
+  auto between = [](void* p, KthClock::duration) {
     auto* c = static_cast<Ctx*>(p);
     ++c->calls;
     c->t->thread(20, "busy", 137);
@@ -212,73 +220,163 @@ TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
     c->t->thread(24, "reused", 10);  // total went down: a new thread on an old pid
   };
   Ranking k;
-  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between,
+  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between,
                        &ctx));
   EXPECT_EQ(ctx.calls, 1);
   EXPECT_EQ(k.r.second_count, 4);
   ASSERT_EQ(k.r.count, 2);
   EXPECT_EQ(k.r.shown, 2);
-  EXPECT_EQ(k.result[0].pid, 20);
-  EXPECT_STREQ(k.result[0].comm, "busy");
-  EXPECT_EQ(k.result[0].ticks, 37u);
-  EXPECT_DOUBLE_EQ(k.percent[0], 37.0);
-  EXPECT_EQ(k.result[1].pid, 21);
-  EXPECT_EQ(k.result[1].ticks, 0u);
-  EXPECT_DOUBLE_EQ(k.percent[1], 0.0);
+  EXPECT_EQ(k.b.result[0].pid, 20);
+  EXPECT_STREQ(k.b.result[0].comm, "busy");
+  EXPECT_EQ(k.b.result[0].ticks, 37u);
+  EXPECT_DOUBLE_EQ(k.b.percent[0], 37.0);
+  EXPECT_EQ(k.b.result[1].pid, 21);
+  EXPECT_EQ(k.b.result[1].ticks, 0u);
+  EXPECT_DOUBLE_EQ(k.b.percent[1], 0.0);
 }
 
 TEST(KthRank, KeepsTheTopTenOfManyInOrder) {
   ProcTree t;
   for (int i = 0; i < 25; ++i) t.thread(100 + i, "k" + std::to_string(i), 1000);
-  auto between = [](void* p) {
+  auto between = [](void* p, KthClock::duration) {
     auto* tree = static_cast<ProcTree*>(p);
     for (int i = 0; i < 25; ++i) tree->thread(100 + i, "k" + std::to_string(i), 1000 + i * 3);
   };
   Ranking k;
-  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between, &t));
+  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between, &t));
   EXPECT_EQ(k.r.second_count, 25);
   EXPECT_EQ(k.r.count, 25);
   ASSERT_EQ(k.r.shown, 10);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(k.result[i].pid, 124 - i);
-    EXPECT_DOUBLE_EQ(k.percent[i], (24 - i) * 3.0);
+    EXPECT_EQ(k.b.result[i].pid, 124 - i);
+    EXPECT_DOUBLE_EQ(k.b.percent[i], (24 - i) * 3.0);
   }
 }
 
 TEST(KthRank, EmptyFirstSampleAndFailures) {
   ProcTree t;
-  auto between = [](void* p) { static_cast<ProcTree*>(p)->thread(40, "late", 5); };
+  auto between = [](void* p, KthClock::duration) { static_cast<ProcTree*>(p)->thread(40, "late", 5); };
   Ranking k;
-  ASSERT_TRUE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), between, &t));
+  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between, &t));
   EXPECT_EQ(k.r.second_count, 1);
   EXPECT_EQ(k.r.count, 0);
   EXPECT_EQ(k.r.shown, 0);
 
   std::string missing = t.str() + "/missing";
-  EXPECT_FALSE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, missing.c_str(), nullptr,
+  EXPECT_FALSE(kth_rank(&k.b, &k.r, missing.c_str(), nullptr,
                         nullptr));
   // The second scan fails when the tree vanishes during the interval.
-  auto vanish = [](void* p) { fs::remove_all(static_cast<ProcTree*>(p)->root); };
-  EXPECT_FALSE(kth_rank(k.first, k.second, k.result, k.percent, &k.r, t.str().c_str(), vanish, &t));
+  auto vanish = [](void* p, KthClock::duration) { fs::remove_all(static_cast<ProcTree*>(p)->root); };
+  EXPECT_FALSE(kth_rank(&k.b, &k.r, t.str().c_str(), vanish, &t));
+}
+
+kth_t rec(int32_t pid, uint64_t ticks) {
+  kth_t r{};
+  r.pid = pid;
+  std::snprintf(r.comm, sizeof r.comm, "k%d-%llu", pid, static_cast<unsigned long long>(ticks));
+  r.ticks = ticks;
+  return r;
+}
+
+TEST(KthMatch, TheFirstRecordOfAPidWins) {
+  KthBuffers b;
+  b.first = {rec(9, 1), rec(5, 100), rec(3, 0), rec(5, 40), rec(8, 200), rec(8, 100), rec(6, 10)};
+  b.second = {rec(5, 130), rec(8, 150), rec(3, 7), rec(6, 5), rec(7, 1), rec(9, 1)};
+  ASSERT_EQ(kth_match(&b), 3);
+  std::vector<std::pair<int, uint64_t>> got;
+  for (const kth_t& r : b.result) got.emplace_back(r.pid, r.ticks);
+  // 5 against 100, not 40; 8 against 200 went down (left out), not against
+  // 100; 6 went down; 7 is new.
+  EXPECT_EQ(got, (std::vector<std::pair<int, uint64_t>>{{5, 30}, {3, 7}, {9, 0}}));
+  EXPECT_STREQ(b.result[0].comm, "k5-130") << "the second sample's record is kept";
+
+  b.first.clear();
+  EXPECT_EQ(kth_match(&b), 0);
+  EXPECT_TRUE(b.result.empty());
+}
+
+// Big machines: every kernel thread counts, and the busiest come last in
+// the directory's order.
+TEST(KthRank, ThousandsOfThreadsAreAllRanked) {
+#ifdef _WIN32
+  constexpr int kThreads = 1200;  // each entry is slow to make under Wine
+#else
+  constexpr int kThreads = 5000;
+#endif
+  ProcTree t;
+  for (int i = 0; i < kThreads; ++i) t.thread(20000 + i, "kworker/" + std::to_string(i), 1000);
+  std::vector<kth_t> order;
+  ASSERT_EQ(scan_dir(t.str().c_str(), &order), kThreads);
+  struct Ctx { ProcTree* t; std::vector<kth_t> order; } ctx{&t, order};
+  auto between = [](void* p, KthClock::duration) {
+    auto* c = static_cast<Ctx*>(p);
+    for (int k = 0; k < 12; ++k) {
+      const kth_t& r = c->order[c->order.size() - 1 - size_t(k)];
+      c->t->thread(r.pid, r.comm, 1000 + 50 - uint64_t(k));
+    }
+  };
+  Ranking k;
+  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between, &ctx));
+  EXPECT_EQ(k.r.second_count, kThreads);
+  EXPECT_EQ(k.r.count, kThreads);
+  ASSERT_EQ(k.r.shown, kKthShown);
+  for (int i = 0; i < kKthShown; ++i) {
+    EXPECT_EQ(k.row(i).pid, order[order.size() - 1 - size_t(i)].pid) << i;
+    EXPECT_DOUBLE_EQ(k.b.percent[i], 50.0 - i);
+  }
+  EXPECT_EQ(k.row(12).ticks, 0u);
+}
+
+// The second scan starts one interval after the first started: the pause is
+// what the first scan left of it.
+TEST(KthRank, PausesForWhatTheFirstScanLeftOfTheInterval) {
+  using std::chrono::milliseconds;
+  struct Case {
+    milliseconds scan_took, pause;
+  };
+  const Case cases[] = {{milliseconds(300), milliseconds(700)},
+                        {milliseconds(0), milliseconds(1000)},
+                        {milliseconds(999), milliseconds(1)},
+                        {milliseconds(1000), milliseconds(0)},
+                        {milliseconds(1500), milliseconds(0)}};
+  ProcTree t;
+  t.thread(20, "busy", 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scan_took.count());
+    struct Clock {
+      KthClock::time_point t0;
+      milliseconds scan_took;
+      int reads = 0;
+      std::vector<KthClock::duration> pauses;
+    } clock{KthClock::time_point(std::chrono::hours(7)), c.scan_took, 0, {}};
+    auto now = [](void* p) {
+      auto* k = static_cast<Clock*>(p);
+      return k->t0 + (k->reads++ == 0 ? milliseconds(0) : k->scan_took);
+    };
+    auto pause = [](void* p, KthClock::duration wait) { static_cast<Clock*>(p)->pauses.push_back(wait); };
+    Ranking k;
+    ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), pause, &clock, now));
+    EXPECT_EQ(clock.reads, 2);
+    EXPECT_EQ(clock.pauses, std::vector<KthClock::duration>{c.pause});
+    EXPECT_EQ(kth_pause_left(c.scan_took), KthClock::duration(c.pause));
+  }
 }
 
 TEST(KthScan, RealProcFindsTheChildrenOfKthreadd) {
   std::set<int> before = kernel_threads_now();
-  kth_t out[kKthCapacity];
-  int n = scan(out, kKthCapacity);
+  std::vector<kth_t> out;
+  int n = scan(&out);
   std::set<int> after = kernel_threads_now();
   ASSERT_GE(n, 0);
-  std::vector<int> recorded = pids_of(out, n);
+  std::vector<int> recorded = pids_of(out);
   std::set<int> seen(recorded.begin(), recorded.end());
   EXPECT_EQ(seen.size(), static_cast<size_t>(n)) << "a pid was recorded twice";
   for (int pid : seen) {
     EXPECT_TRUE(before.count(pid) || after.count(pid)) << "pid " << pid << " is no kernel thread";
   }
-  if (n < kKthCapacity) {
-    for (int pid : before) {
-      if (after.count(pid)) {
-        EXPECT_TRUE(seen.count(pid)) << "pid " << pid << " was missed";
-      }
+  for (int pid : before) {
+    if (after.count(pid)) {
+      EXPECT_TRUE(seen.count(pid)) << "pid " << pid << " was missed";
     }
   }
 }
