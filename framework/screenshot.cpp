@@ -258,6 +258,8 @@ bool bx_screenshot_window(Display* display, Window window, int width, int height
     failed_with(err, [&path] { return bx_png_cannot_write(path, ENOMEM); });
   } catch (const std::exception& e) {
     failed_with(err, [&path, &e] { return bx_png_cannot_write(path, 0) + ": " + e.what(); });
+  } catch (...) {
+    failed_with(err, [&path] { return bx_png_cannot_write(path, 0); });
   }
   return false;
 }

@@ -29,6 +29,7 @@ TEST(ScreenshotFailure, AStepThatThrowsFailsTheScreenshotAndKeepsTheOldFile) {
   const Case cases[] = {
       {"no memory", [] { throw std::bad_alloc(); }, std::strerror(ENOMEM)},
       {"any other error", [] { throw std::runtime_error("lost the server"); }, "lost the server"},
+      {"not even an exception", [] { throw 42; }, ""},
   };
   struct Restore {
     BxScreenshotCalls saved = bx_screenshot_calls();
@@ -47,7 +48,7 @@ TEST(ScreenshotFailure, AStepThatThrowsFailsTheScreenshotAndKeepsTheOldFile) {
     spit(path, "old");
     std::string err;
     EXPECT_FALSE(bx_screenshot_window(d, w, 0, 0, path, err));
-    EXPECT_EQ(err, "cannot write screenshot " + path + ": " + c.reason);
+    EXPECT_EQ(err, "cannot write screenshot " + path + (c.reason.empty() ? "" : ": " + c.reason));
     EXPECT_EQ(slurp(path), "old");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.root)) files += entry.exists();
