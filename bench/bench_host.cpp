@@ -7,6 +7,7 @@
 //     libpng at level 0 without filters and against copying the bytes once
 //     and writing them (counter `pixel_bytes`); BM_png_vorpane_replace: the
 //     same PNG over an existing file, the crash-safe replace;
+//     BM_png_vorpane_8k / BM_png_memcpy_fwrite_8k: the same at 7680x4320;
 //   BM_crc32_* / BM_adler32_*: the two checksums against zlib's.
 // --extra-processes=N first starts N sleeping children (ended at exit), to
 // scan a fuller /proc.
@@ -32,8 +33,11 @@
 
 namespace {
 
-constexpr int kPngWidth = 1920;
-constexpr int kPngHeight = 1080;
+struct PngSize {
+  int width, height;
+};
+constexpr PngSize kPngHd{1920, 1080};
+constexpr PngSize kPng8k{7680, 4320};  // the largest window
 
 int count_numeric_entries() {
   int n = 0;
@@ -58,13 +62,18 @@ void BM_scan_floor(benchmark::State& state) {
 BENCHMARK(BM_scan_floor);
 
 // A screen-like picture: runs of equal pixels and some noise.
-const std::vector<std::uint8_t>& png_pixels() {
-  static const std::vector<std::uint8_t> px = [] {
-    std::vector<std::uint8_t> v(static_cast<std::size_t>(kPngWidth) * kPngHeight * 3);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>((i / 97) * 31 + (i >> 13));
-    return v;
-  }();
-  return px;
+std::vector<std::uint8_t> screen_like(const PngSize& size) {
+  std::vector<std::uint8_t> v(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 3);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>((i / 97) * 31 + (i >> 13));
+  return v;
+}
+
+// Made on first use: the 8K picture only when its rows run.
+const std::vector<std::uint8_t>& png_pixels(const PngSize& size = kPngHd) {
+  static const std::vector<std::uint8_t> hd = screen_like(kPngHd);
+  if (size.width == kPngHd.width && size.height == kPngHd.height) return hd;
+  static const std::vector<std::uint8_t> large = screen_like(kPng8k);
+  return large;
 }
 
 std::string png_path(const char* side) {
@@ -73,46 +82,47 @@ std::string png_path(const char* side) {
          ".png";
 }
 
-void png_counters(benchmark::State& state) {
-  const double bytes = static_cast<double>(png_pixels().size());
+void png_counters(benchmark::State& state, const PngSize& size) {
+  const double bytes = static_cast<double>(png_pixels(size).size());
   state.counters["pixel_bytes"] = bytes;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-using PngWrite = bool (*)(const std::string& path, std::string& err);
+using PngWrite = bool (*)(const std::string& path, const PngSize& size, std::string& err);
 
 // Every side writes the same picture to a file of its own: to a new file each
 // time (removing the last one is timed too, alike for all), or over the file
 // the previous iteration left.
-void png_bench(benchmark::State& state, const char* side, PngWrite write, bool replace) {
+void png_bench(benchmark::State& state, const char* side, PngWrite write, bool replace,
+               const PngSize& size = kPngHd) {
   const std::string path = png_path(side);
   std::string err;
-  if (replace && !write(path, err)) state.SkipWithError(err.c_str());
+  if (replace && !write(path, size, err)) state.SkipWithError(err.c_str());
   for (auto _ : state) {
     if (!replace) std::remove(path.c_str());
-    if (!write(path, err)) {
+    if (!write(path, size, err)) {
       state.SkipWithError(err.c_str());
       break;
     }
   }
   std::remove(path.c_str());
-  png_counters(state);
+  png_counters(state, size);
 }
 
-bool write_vorpane(const std::string& path, std::string& err) {
-  return bx_write_png_rgb(path, kPngWidth, kPngHeight, png_pixels(), err);
+bool write_vorpane(const std::string& path, const PngSize& size, std::string& err) {
+  return bx_write_png_rgb(path, size.width, size.height, png_pixels(size), err);
 }
 
-bool write_libpng(const std::string& path, std::string& err) {
-  if (libpng_write_rgb(path.c_str(), kPngWidth, kPngHeight, png_pixels().data())) return true;
+bool write_libpng(const std::string& path, const PngSize& size, std::string& err) {
+  if (libpng_write_rgb(path.c_str(), size.width, size.height, png_pixels(size).data())) return true;
   err = "libpng failed";
   return false;
 }
 
 // The floor of any writer that builds the file in memory: one copy of the
 // pixels, then one write.
-bool write_memcpy_fwrite(const std::string& path, std::string& err) {
-  const std::vector<std::uint8_t>& px = png_pixels();
+bool write_memcpy_fwrite(const std::string& path, const PngSize& size, std::string& err) {
+  const std::vector<std::uint8_t>& px = png_pixels(size);
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[px.size()]);
   std::memcpy(copy.get(), px.data(), px.size());
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -133,6 +143,14 @@ BENCHMARK(BM_png_libpng)->UseRealTime();
 
 void BM_png_memcpy_fwrite(benchmark::State& state) { png_bench(state, "floor", write_memcpy_fwrite, false); }
 BENCHMARK(BM_png_memcpy_fwrite)->UseRealTime();
+
+void BM_png_vorpane_8k(benchmark::State& state) { png_bench(state, "vorpane", write_vorpane, false, kPng8k); }
+BENCHMARK(BM_png_vorpane_8k)->UseRealTime();
+
+void BM_png_memcpy_fwrite_8k(benchmark::State& state) {
+  png_bench(state, "floor", write_memcpy_fwrite, false, kPng8k);
+}
+BENCHMARK(BM_png_memcpy_fwrite_8k)->UseRealTime();
 
 using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t len);
 

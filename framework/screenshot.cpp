@@ -1,6 +1,9 @@
 #include "screenshot.h"
 
+#include <cerrno>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include "png_writer.h"
@@ -186,6 +189,21 @@ bool read_bands(Display* display, Drawable source, const BxPixelFormat& format, 
   return content;
 }
 
+struct DisplayUnlock {
+  Display* display;
+  ~DisplayUnlock() { XUnlockDisplay(display); }
+};
+
+// Sets the error of a screenshot that threw; where even that text cannot be
+// had, the error keeps what it held.
+template <class MakeText>
+void failed_with(std::string& err, MakeText make_text) {
+  try {
+    err = make_text();
+  } catch (...) {
+  }
+}
+
 // Under the display lock: the window's pixels, retried while all black.
 bool capture(Display* display, Window window, int width, int height, const std::string& path, BxPngEncoder& png,
              std::string& err) {
@@ -224,10 +242,24 @@ bool capture(Display* display, Window window, int width, int height, const std::
 
 bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
                           std::string& err) {
-  BxPngEncoder png;
-  XLockDisplay(display);
-  const bool captured = capture(display, window, width, height, path, png, err);
-  XUnlockDisplay(display);
-  // The file may block or be slow: the event loop must not wait for it.
-  return captured && bx_png_write_file(png, path, err);
+  // Whatever cannot get its memory fails this screenshot like any other
+  // failure: the caller still reports it and closes the log.
+  try {
+    BxPngEncoder png;
+    bool captured = false;
+    {
+      XLockDisplay(display);
+      const DisplayUnlock unlock{display};
+      captured = capture(display, window, width, height, path, png, err);
+    }
+    // The file's sync and rename may be slow: the event loop must not wait for them.
+    return captured && bx_png_write_file(png, path, err);
+  } catch (const std::bad_alloc&) {
+    failed_with(err, [&path] { return bx_png_cannot_write(path, ENOMEM); });
+  } catch (const std::exception& e) {
+    failed_with(err, [&path, &e] { return bx_png_cannot_write(path, 0) + ": " + e.what(); });
+  } catch (...) {
+    failed_with(err, [&path] { return bx_png_cannot_write(path, 0); });
+  }
+  return false;
 }

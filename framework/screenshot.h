@@ -64,7 +64,9 @@ int bx_screenshot_band_rows(int width);
 // read. Reads the application's frame where bx_screenshot_frame_source gives
 // one, else the window. Retries while the capture is still entirely black
 // (a window that has not been painted yet). Holds the display lock for the
-// capture and releases it before the file is written. Returns true when the
-// file was written.
+// capture, while the rows stream into a file beside `path`, and releases it
+// before that file is synced and put in place. Memory that cannot be had
+// fails the screenshot with an error, as any other failure; nothing
+// throws. Returns true when the file was written.
 bool bx_screenshot_window(Display* display, Window window, int width, int height,
                           const std::string& path, std::string& err);

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "png_decode.h"
 #include "png_writer.h"
+#include "replace_file.h"
 #include "returns_within.h"
 #include "scratch_dir.h"
 #include "small_tmpfs.h"
@@ -20,6 +22,7 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -364,4 +367,49 @@ TEST(PngChecksums, FastPathsAgreeWithTheDefinitions) {
       }
     }
   }
+}
+
+TEST(PngWriter, ATemporaryFileThatCannotBeMadeGivesTheSystemsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "name lengths are checked differently by Windows";
+#else
+  ScratchDir dir("png");
+  // Short enough for the target, too long once the temporary file's
+  // additions make it a name.
+  const std::string path = dir.path(std::string(240, 'n') + ".png");
+  std::string err;
+  EXPECT_FALSE(bx_write_png_rgb(path, 1, 1, {1, 2, 3}, err));
+  EXPECT_EQ(err, "cannot write screenshot " + path + ": " + std::strerror(ENAMETOOLONG));
+  EXPECT_TRUE(listing(dir.root.string()).empty());
+#endif
+}
+
+// A name that another user can guess can be taken before us: the temporary
+// files get random names, each drawn afresh.
+TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("shot.png");
+#ifndef _WIN32
+  // Every name of a process-id-and-counter scheme taken by someone else.
+  for (int n = 0; n < 200; ++n)
+    spit(dir.path(".shot.png." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp"), "");
+#endif
+  const size_t planted = listing(dir.root.string()).size();
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    BxReplaceFile file;
+    int error = 0;
+    ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
+    const std::string name = fs::path(file.temp).filename().string();
+    EXPECT_EQ(name.size(), std::string(".shot.png.").size() + 16 + 4) << name;
+    EXPECT_EQ(name.rfind(".shot.png.", 0), 0u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 10), 26u) << name;
+    names.push_back(name);
+    if (i % 2) bx_replace_abort(file);  // else the end of its scope gives it up
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "a name came twice";
+  EXPECT_EQ(listing(dir.root.string()).size(), planted) << "a temporary file was left";
+  std::string err;
+  EXPECT_TRUE(bx_write_png_rgb(path, 1, 1, {1, 2, 3}, err)) << err;
 }

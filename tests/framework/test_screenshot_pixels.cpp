@@ -1,6 +1,7 @@
 // Pixel values of the common visuals as the screenshot's RGB bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -177,4 +178,32 @@ TEST(ScreenshotImage, RowsOfBlackAreNoContentWhateverTheUnusedByteHolds) {
   t.bytes[2 * t.image.bytes_per_line + 4 * 4 + 0] = 1;  // blue of the last pixel
   EXPECT_TRUE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
   EXPECT_EQ(out.back(), 1);
+}
+
+// A window of pure red, green or blue is content, never "solid black", on
+// both ways of reading it.
+TEST(ScreenshotImage, OnePurePrimaryPixelIsContent) {
+  struct Case {
+    const char* what;
+    int byte;  // of the pixel's little-endian word: blue, green, red, unused
+    std::vector<uint8_t> rgb;
+  };
+  const Case cases[] = {
+      {"red", 2, {255, 0, 0}},
+      {"green", 1, {0, 255, 0}},
+      {"blue", 0, {0, 0, 255}},
+  };
+  const BxPixelFormat format = masks(0xff0000, 0x00ff00, 0x0000ff);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestImage t(4, 2, 4 * 4, LSBFirst, 24);
+    std::fill(t.bytes.begin(), t.bytes.end(), uint8_t{0});
+    t.bytes[static_cast<size_t>(t.image.bytes_per_line) + 3 * 4 + static_cast<size_t>(c.byte)] = 255;
+    ASSERT_TRUE(bx_image_is_xrgb32(&t.image, format, 4, 2));
+    std::vector<uint8_t> fast(4 * 2 * 3, 0xee), each(4 * 2 * 3, 0x11);
+    EXPECT_TRUE(bx_image_to_rgb(&t.image, format, 4, 2, fast.data()));
+    EXPECT_TRUE(bx_image_to_rgb_each_pixel(&t.image, format, 4, 2, each.data()));
+    EXPECT_EQ(std::vector<uint8_t>(fast.end() - 3, fast.end()), c.rgb);
+    EXPECT_EQ(fast, each);
+  }
 }

@@ -72,9 +72,12 @@ struct OwnXvfb {
   ~OwnXvfb() { kill_now(); }
 };
 
-// The program alone on `display`, the look chosen by nothing of the runner.
-void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::vector<std::string> args) {
+// The program alone on `display`, the look chosen by nothing of the runner;
+// `before` is a command that runs it, the program and its arguments appended.
+void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::vector<std::string> args,
+              const std::vector<std::string>& before = {}) {
   args.insert(args.begin(), VORPANE_BIN);
+  args.insert(args.begin(), before.begin(), before.end());
   spawn(p, args,
         {{"DISPLAY", display}, {"BREVIX_THEME", ""}, {"BREVIX_RENDER_MODE", ""}, {"BREVIX_ROUNDED", ""},
          {"BREVIX_NO_CACHE", ""}},
@@ -200,4 +203,30 @@ TEST_F(App, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
       EXPECT_FALSE(std::filesystem::exists(shot));
     }
   }
+}
+
+// The screenshot's memory does not grow with the window: the largest window
+// is written within an address space that one copy of its image (100 MB)
+// would overrun. On a server without a window manager, which would shrink
+// the window to the screen.
+TEST_F(App, TheLargestScreenshotIsWrittenWithinASmallAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit";
+#else
+  constexpr long kAddressSpace = 64L << 20;  // about three times what the program needs at any size
+  OwnXvfb x(24);
+  ASSERT_FALSE(x.name.empty()) << "no X server of its own";
+  const std::string shot = dir.path("big.png"), log = dir.path("log.csv");
+  Proc p;
+  spawn_on(p, dir, x.name,
+           {"--geometry", "7680x4320", "--logging", log, "--screenshot", shot},
+           {"prlimit", "--as=" + std::to_string(kAddressSpace), "--"});
+  ASSERT_EQ(p.wait(), 0) << p.err();
+  EXPECT_EQ(p.err(), "screenshot written to " + shot + "\n");
+  DecodedPng png;
+  ASSERT_EQ(decode_png(slurp(shot), png), "");
+  EXPECT_EQ(png.width, 7680u);
+  EXPECT_EQ(png.height, 4320u);
+  EXPECT_EQ(count_of(slurp(log), ",shutdown,"), 1);
+#endif
 }

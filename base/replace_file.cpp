@@ -1,0 +1,139 @@
+// rand_s is declared only on request.
+#define _CRT_RAND_S
+#include "replace_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+
+#include "utf8_io.h"
+
+#ifndef _WIN32
+#include <sys/random.h>
+#endif
+
+namespace {
+
+// Each name is drawn afresh, so names planted beforehand cannot use them all.
+constexpr int kTempTries = 100;
+
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// 64 bits from the system's random source. Without one (never seen, but the
+// call can fail) the clock and a counter keep names apart; O_EXCL keeps the
+// creation safe either way.
+uint64_t random_bits() {
+  uint64_t v = 0;
+#ifdef _WIN32
+  unsigned hi = 0, lo = 0;
+  if (rand_s(&hi) == 0 && rand_s(&lo) == 0) return uint64_t{hi} << 32 | lo;
+#else
+  if (getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+#endif
+  static uint64_t counter = 0;
+  v = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix(v ^ mix(++counter) ^ reinterpret_cast<uintptr_t>(&v));
+}
+
+std::string hex16(uint64_t v) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kDigits[v & 15];
+  return s;
+}
+
+// Where the new file of `path` goes: the file a symbolic link names, so the
+// link stays. Only a regular file is replaced: opening a pipe would wait for
+// a reader, and a directory or a device is no place for a file. Every check
+// of the target belongs here, before anything is written beside it.
+bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int& error) {
+  error = 0;
+  out.replaces = bx_stat(path, st) == 0;
+  if (out.replaces && !S_ISREG(st.st_mode)) return false;
+  out.target = bx_link_target(path);
+  return true;
+}
+
+// A new file beside `target`, opened for writing only by us. Its name starts
+// with "." so that listings do not show it while it is written.
+std::FILE* open_temp_beside(const std::string& target, std::string& temp, int& error) {
+  const size_t slash = target.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    temp = dir + "." + base + "." + hex16(random_bits()) + ".tmp";
+    errno = 0;
+    std::FILE* f = bx_fopen_new(temp);
+    if (f) return f;
+    error = errno;
+    if (error != EEXIST) break;
+  }
+  temp.clear();
+  return nullptr;
+}
+
+void close_and_remove(BxReplaceFile& out) {
+  if (out.file) std::fclose(out.file);
+  out.file = nullptr;
+  if (!out.temp.empty()) bx_remove(out.temp);
+  out.temp.clear();
+}
+
+}  // namespace
+
+BxReplaceFile::~BxReplaceFile() { close_and_remove(*this); }
+
+bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error) {
+  close_and_remove(out);
+  out.error = 0;
+  make_parent_dirs(path);
+  BxStat st;
+  if (!resolve_target(path, out, st, error)) return false;
+  out.file = open_temp_beside(out.target, out.temp, error);
+  if (!out.file) return false;
+  // A replaced file keeps its permissions.
+  if (out.replaces) bx_copy_mode(out.file, st);
+  return true;
+}
+
+void bx_replace_write(BxReplaceFile& out, const void* data, size_t size) {
+  if (!out.file || out.error != 0 || size == 0) return;
+  errno = 0;
+  if (std::fwrite(data, 1, size, out.file) != size) out.error = errno != 0 ? errno : -1;
+}
+
+bool bx_replace_commit(BxReplaceFile& out, int& error) {
+  if (!out.file) {
+    error = 0;
+    return false;
+  }
+  errno = 0;
+  bool ok = out.error == 0 && std::fflush(out.file) == 0;
+  // On the disk before it replaces an old file, which a crash could
+  // otherwise leave empty; a new file has nothing to lose and is not waited for.
+  ok = ok && (!out.replaces || bx_sync_file(out.file));
+  error = out.error != 0 ? out.error : errno;
+  const int closed = std::fclose(out.file);
+  out.file = nullptr;
+  if (closed != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && !bx_rename_replacing(out.temp, out.target, error)) ok = false;
+  if (ok) {
+    out.temp.clear();
+    error = 0;
+  } else {
+    if (error < 0) error = 0;
+    close_and_remove(out);
+  }
+  return ok;
+}
+
+void bx_replace_abort(BxReplaceFile& out) { close_and_remove(out); }

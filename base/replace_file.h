@@ -1,0 +1,36 @@
+// Replacing a file so that nobody sees half of it: the new bytes go into a
+// file of a random name beside the target, which is renamed over the target
+// once complete. A failure at any step leaves an old file as it was and no
+// temporary file behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct BxReplaceFile {
+  std::FILE* file = nullptr;  // the temporary file; null when none is open
+  std::string temp;           // its name
+  std::string target;         // what it replaces: the file a symbolic link names
+  bool replaces = false;      // an old file is there: synced before the rename
+  int error = 0;              // the first write's errno; -1 for a failure without one
+
+  BxReplaceFile() = default;
+  BxReplaceFile(const BxReplaceFile&) = delete;
+  BxReplaceFile& operator=(const BxReplaceFile&) = delete;
+  ~BxReplaceFile();
+};
+
+// Creates the missing parent folders of `path` and a new temporary file
+// beside what `path` names. False, with the errno value in `error` (0 when
+// the system gives none, as for a target that is no regular file), when
+// nothing can be written; a replacement already open is given up first.
+bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error);
+// Appends bytes; after a failure the rest is skipped and commit reports it.
+void bx_replace_write(BxReplaceFile& out, const void* data, size_t size);
+// Puts the complete file in place of the target. False, with the errno value
+// in `error` (0 when there is none), when it cannot; the target is untouched
+// and the temporary file removed.
+bool bx_replace_commit(BxReplaceFile& out, int& error);
+// Gives up the new file: removes it and leaves the target as it was.
+void bx_replace_abort(BxReplaceFile& out);
