@@ -11,7 +11,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME vorpane)
 set(CPACK_PACKAGE_VENDOR "the vorpane developers")
 set(CPACK_PACKAGE_CONTACT "vorpane developers <vorpane@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor of the busiest Linux kernel threads")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "vorpane samples /proc twice, one second apart, ranks the kernel threads\n"
        "(the children of kthreadd) by the CPU time each used in between and shows\n"
@@ -23,13 +23,66 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 # The build trees keep their debug information; the packages ship stripped.
 set(CPACK_STRIP_FILES ON)
 
+# bx_winpthreads_notices(OUT): the exe links winpthreads statically, whose
+# licence asks for its notice. Writes, with CRLF line ends, the winpthreads
+# paragraphs of the mingw-w64 package's machine-readable copyright file and
+# the licence texts they name.
+function(bx_winpthreads_notices out)
+  set(src /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+  if(NOT EXISTS ${src})
+    message(FATAL_ERROR "${src} not found: the zip's notices come from the mingw-w64-x86-64-dev package")
+  endif()
+  file(READ ${src} text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+  # Paragraphs are separated by empty lines; the text's own ';', '[' and ']'
+  # are kept out of CMake's list syntax.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "[" "<open>" text "${text}")
+  string(REPLACE "]" "<close>" text "${text}")
+  string(REGEX REPLACE "\n\n+" ";" paragraphs "${text}")
+  set(picked)
+  set(names)
+  foreach(p IN LISTS paragraphs)
+    if(p MATCHES "^Files:" AND p MATCHES "winpthreads/" AND NOT p MATCHES "tests_pthread")
+      list(APPEND picked "${p}")
+      string(REGEX MATCH "\nLicense: ([^\n]+)" found "${p}")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  foreach(p IN LISTS paragraphs)
+    if(p MATCHES "^License: ([^\n]+)" AND CMAKE_MATCH_1 IN_LIST names)
+      list(APPEND picked "${p}")
+    endif()
+  endforeach()
+  if(NOT picked)
+    message(FATAL_ERROR "${src} has no paragraph for winpthreads")
+  endif()
+  list(JOIN picked "\n\n" body)
+  string(REPLACE "<semicolon>" ";" body "${body}")
+  string(REPLACE "<open>" "[" body "${body}")
+  string(REPLACE "<close>" "]" body "${body}")
+  string(CONCAT notice
+         "Third-party notices for vorpane.exe\n"
+         "===================================\n\n"
+         "vorpane.exe is linked statically with winpthreads, the POSIX threads\n"
+         "library of the mingw-w64 project. Its copyright and licence follow, as\n"
+         "Debian's mingw-w64-x86-64-dev package states them in\n"
+         "${src}.\n\n"
+         "${body}\n")
+  string(REPLACE "\n" "\r\n" notice "${notice}")
+  file(WRITE ${out} "${notice}")
+endfunction()
+
 if(BX_WINDOWS)
-  # The zip holds the program, how to run it and the licence, with CRLF line
+  # The zip holds the program, how to run it, the licence and the notices
+  # of what it links, with CRLF line
   # ends for Notepad.
   install(TARGETS vorpane RUNTIME DESTINATION .)
   configure_file(${BX_PKG_SRC}/README-windows.txt ${BX_PKG_OUT}/README.txt @ONLY NEWLINE_STYLE WIN32)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${BX_PKG_OUT}/LICENSE.txt @ONLY NEWLINE_STYLE WIN32)
   install(FILES ${BX_PKG_OUT}/README.txt ${BX_PKG_OUT}/LICENSE.txt DESTINATION .)
+  bx_winpthreads_notices(${BX_PKG_OUT}/THIRD-PARTY-NOTICES.txt)
+  install(FILES ${BX_PKG_OUT}/THIRD-PARTY-NOTICES.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vorpane-${PROJECT_VERSION}-win64)
@@ -37,8 +90,10 @@ if(BX_WINDOWS)
 else()
   set(BX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vorpane)
   install(TARGETS vorpane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${BX_PKG_SRC}/vorpane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${BX_PKG_SRC}/vorpane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # Desktop entry and metainfo carry the AppStream component id in their names.
+  set(BX_APP_ID org.example.vorpane)
+  install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${BX_PKG_SRC}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
   install(FILES ${BX_PKG_SRC}/copyright DESTINATION ${BX_DOC_DIR})
   install(FILES ${BX_PKG_SRC}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
