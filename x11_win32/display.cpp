@@ -242,6 +242,14 @@ int XDestroyWindow(Display*, Window w) {
     HWND hwnd = record->hwnd;
     record->hwnd = nullptr;
     destroy_window(hwnd);
+    if (record->event_mask & StructureNotifyMask) {
+      XEvent event;
+      std::memset(&event, 0, sizeof(event));
+      event.type = DestroyNotify;
+      event.xdestroywindow.event = w;
+      event.xdestroywindow.window = w;
+      enqueue(event);
+    }
   }
   record->mapped = false;
   return 1;
@@ -277,6 +285,14 @@ int XStoreName(Display*, Window w, const char* window_name) {
 }
 
 void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+
+void XSetWMProperties(Display*, Window, XTextProperty*, XTextProperty*, char**, int, XSizeHints*, XWMHints*,
+                      XClassHint*) {}
+
+int XChangeWindowAttributes(Display*, Window w, unsigned long, XSetWindowAttributes*) {
+  Lock lock(g_mu);
+  return find_drawable(w) ? 1 : 0;
+}
 
 Status XGetWindowAttributes(Display*, Window w, XWindowAttributes* attributes) {
   Lock lock(g_mu);
