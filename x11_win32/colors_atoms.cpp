@@ -85,11 +85,6 @@ Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
   return 1;
 }
 
-int XChangeProperty(Display*, Window w, Atom, Atom, int, int, const unsigned char*, int) {
-  Lock lock(g_mu);
-  return find_drawable(w) ? 1 : 0;
-}
-
 int XGetWindowProperty(Display*, Window, Atom, long, long, Bool, Atom, Atom* actual_type, int* actual_format,
                        unsigned long* nitems, unsigned long* bytes_after, unsigned char** prop) {
   if (actual_type) *actual_type = None;

@@ -916,7 +916,8 @@ Status XAllocNamedColor(Display* display, Colormap colormap, const char* color_n
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);
 char* XGetAtomName(Display* display, Atom atom);
 Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
-// Properties are accepted and not stored: every window reads as having none.
+// Properties are not stored: every window reads as having none. _NET_WM_ICON
+// sets the window's icons.
 int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
                     const unsigned char* data, int nelements);
 int XGetWindowProperty(Display* display, Window w, Atom property, long long_offset, long long_length,
