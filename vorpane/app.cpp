@@ -56,9 +56,9 @@ constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 // Input that arrives while a refresh samples waits in the queue; it is taken
 // as one batch afterwards, so that ten clicks make one more refresh and a
 // close is not kept waiting behind them.
-bool g_sampled = false;                // a refresh sampled since the loop last looked
-bool g_batching = false;               // the queued input is being taken
-std::vector<void (*)()> g_wanted;      // the actions the batch asked for, each once
+bool g_sampled = false;            // a refresh sampled since the loop last looked
+bool g_batching = false;           // the queued input is being taken
+std::vector<void (*)()> g_wanted;  // the actions the batch asked for, each once
 
 void run_action(void (*action)()) {
   if (!g_batching) {
@@ -83,8 +83,7 @@ void focus_only(const void* widget) {
 Atom atom(const char* name) { return XInternAtom(g_display, name, False); }
 
 // A property of 32-bit items; Xlib passes each in a long.
-template <typename Item>
-void set_property32(const char* name, const char* type, const Item* items, int n) {
+void set_property32(const char* name, const char* type, const unsigned long* items, int n) {
   XChangeProperty(g_display, g_window, atom(name), atom(type), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(items), n);
 }
