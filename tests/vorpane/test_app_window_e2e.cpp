@@ -250,8 +250,8 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
   }
 }
 
-// What xprop shows a dock: the class the desktop entry names, the process,
-// the host, the icon.
+// What xprop and xwininfo show of the window: the class the desktop entry
+// names, the process, the host, the icon, the bit gravity.
 TEST_F(App, TellsTheDesktopWhatItIs) {
   Proc p;
   start(p, {});
@@ -267,6 +267,10 @@ TEST_F(App, TellsTheDesktopWhatItIs) {
   ASSERT_GE(icon.size(), 2u);
   EXPECT_EQ(icon.size(), 2 + 32 * 32 + 2 + 64 * 64u);
   EXPECT_EQ(icon[0], 32);
+  // A resize keeps what the window shows until the repaint, not a blank.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+  EXPECT_EQ(a.bit_gravity, NorthWestGravity);
   close_window();
   EXPECT_EQ(p.wait(5000ms), 0);
 }
