@@ -301,7 +301,6 @@ class AppLoop : public AppX11 {
     char* argv[] = {name, nullptr};
     app_prepare_window(opts, 1, argv);
     app_build_widgets();
-    script.proc = &proc;
     g_source = AppSource{root.c_str(), Script::step, &script};
   }
   void TearDown() override {
@@ -310,7 +309,6 @@ class AppLoop : public AppX11 {
     AppX11::TearDown();
   }
   struct Script {
-    ProcTree* proc = nullptr;
     int pauses = 0;
     std::vector<std::function<void()>> steps;  // step i runs in sample i + 1
     static void step(void* ctx) {
