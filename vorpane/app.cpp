@@ -1,8 +1,11 @@
 #include "app.h"
 
-#include <iterator>
+#include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app_contract.h"
 #include "app_identity.h"
@@ -17,6 +20,7 @@
 #include "report.h"
 #include "styles.h"
 #include "themes.h"
+#include "vorpane_icon.h"
 
 const BxTheme* g_theme = nullptr;
 Display* g_display = nullptr;
@@ -31,6 +35,7 @@ TListView* g_table = nullptr;
 GtkButton* g_refresh_button = nullptr;
 GtkButton* g_mock_button = nullptr;
 AppSource g_source;
+Atom g_wm_delete = 0;
 
 // What the application hands the framework (app_contract.h).
 BxOptions g_opts;
@@ -46,6 +51,43 @@ constexpr const char* kTitleText = "vorpane -- top kernel threads by CPU (childr
 constexpr const char* kFirstStatusText = "sampling kernel threads...";
 constexpr int kStyleRadius = 6;
 constexpr int kStyleBorderWidth = 1;
+constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
+
+// Input that arrives while a refresh samples waits in the queue; it is taken
+// as one batch afterwards, so that ten clicks make one more refresh and a
+// close is not kept waiting behind them.
+bool g_sampled = false;            // a refresh sampled since the loop last looked
+bool g_batching = false;           // the queued input is being taken
+std::vector<void (*)()> g_wanted;  // the actions the batch asked for, each once
+
+void run_action(void (*action)()) {
+  if (!g_batching) {
+    action();
+    return;
+  }
+  if (std::find(g_wanted.begin(), g_wanted.end(), action) == g_wanted.end()) g_wanted.push_back(action);
+}
+
+void refresh_action() {
+  g_sampled = true;
+  do_refresh();
+}
+
+// Only the widget clicked last takes Return, space and the arrow keys.
+void focus_only(const void* widget) {
+  g_refresh_button->has_focus = widget == g_refresh_button;
+  g_mock_button->has_focus = widget == g_mock_button;
+  g_table->has_focus = widget == g_table;
+}
+
+Atom atom(const char* name) { return XInternAtom(g_display, name, False); }
+
+// A property of 32-bit items; Xlib passes each in a long.
+void set_property32(const char* name, const char* type, const unsigned long* items, int n) {
+  XChangeProperty(g_display, g_window, atom(name), atom(type), 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(items), n);
+}
 
 // Draws one widget into the frame of the redraw under way.
 template <typename Widget>
@@ -90,7 +132,7 @@ GtkButton* make_button(WidgetPlace p, const char* text, void (*action)()) {
   auto* b = new GtkButton(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width,
                           p.height);
   b->text = text;
-  b->on_click = action;
+  b->on_click = [action] { run_action(action); };
   return b;
 }
 
@@ -144,6 +186,66 @@ void app_create_window(const BxOptions& opts) {
                                  static_cast<unsigned>(r.height), 1, BXXBlackPixel(g_display, screen), g_background);
 }
 
+bool app_wm_supports(Display* display, Window root, const char* atom_name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom wanted = XInternAtom(display, atom_name, False);
+  bool found = false;
+  if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 1 << 16, False,
+                         XInternAtom(display, "ATOM", False), &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+    found = std::find(atoms, atoms + n, static_cast<unsigned long>(wanted)) != atoms + n;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+void app_prepare_window(const BxOptions& opts, int argc, char** argv) {
+  const int screen = BXXDefaultScreen(g_display);
+  XStoreName(g_display, g_window, kWindowTitle);
+  XSelectInput(g_display, g_window, kInputMask);
+  g_wm_delete = atom("WM_DELETE_WINDOW");
+  XSetWMProtocols(g_display, g_window, &g_wm_delete, 1);
+
+  // The widgets never move, so a resize may keep what the window shows
+  // instead of clearing it before the repaint.
+  XSetWindowAttributes attributes{};
+  attributes.bit_gravity = NorthWestGravity;
+  XChangeWindowAttributes(g_display, g_window, CWBitGravity, &attributes);
+
+  const WindowRect r = app_window_rect(opts, g_display, screen);
+  XSizeHints size{};
+  size.flags = PPosition | PSize | PMinSize | (opts.width ? USSize : 0);
+  size.x = r.x;
+  size.y = r.y;
+  size.width = r.width;
+  size.height = r.height;
+  size.min_width = kMinWindowWidth;
+  size.min_height = kMinWindowHeight;
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  std::string instance = kWmInstance, wm_class = kWmClass;
+  XClassHint class_hint{instance.data(), wm_class.data()};
+  // Also WM_COMMAND and WM_CLIENT_MACHINE, which _NET_WM_PID needs.
+  XSetWMProperties(g_display, g_window, nullptr, nullptr, argv, argc, &size, &hints, &class_hint);
+
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  set_property32("_NET_WM_PID", "CARDINAL", &pid, 1);
+  set_property32("_NET_WM_ICON", "CARDINAL", kIconPixels, static_cast<int>(std::size(kIconPixels)));
+
+  // Set before mapping, the state asks the window manager for the screen
+  // without its frame; without one the window keeps the size asked for.
+  if (opts.fullscreen && app_wm_supports(g_display, BXXRootWindow(g_display, screen), "_NET_WM_STATE_FULLSCREEN")) {
+    const unsigned long state = atom("_NET_WM_STATE_FULLSCREEN");
+    set_property32("_NET_WM_STATE", "ATOM", &state, 1);
+  }
+}
+
 void app_build_widgets() {
   static SStyle_Manager* styles = nullptr;
   replace(styles, new SStyle_Manager);
@@ -158,7 +260,7 @@ void app_build_widgets() {
   replace(g_title_label, make_label(kTitlePlace, kTitleText));
   replace(g_status_label, make_label(kStatusPlace, kFirstStatusText));
   replace(g_table, make_table());
-  replace(g_refresh_button, make_button(kRefreshPlace, "Refresh", do_refresh));
+  replace(g_refresh_button, make_button(kRefreshPlace, "Refresh", refresh_action));
   replace(g_mock_button, make_button(kMockPlace, "Show example data", do_mock));
   replace(g_summary_label, make_label(kSummaryPlace, ""));
 }
@@ -222,9 +324,14 @@ bool app_keysym(KeySym keysym) {
 
 bool app_button_press(const XButtonEvent& e) {
   for (GtkButton* b : {g_refresh_button, g_mock_button}) {
-    if (b->on_button_press(e.x, e.y, static_cast<int>(e.button))) return true;
+    if (b->on_button_press(e.x, e.y, static_cast<int>(e.button))) {
+      focus_only(b);
+      return true;
+    }
   }
-  return g_table->on_button_press(e.x, e.y, static_cast<int>(e.button));
+  if (!g_table->on_button_press(e.x, e.y, static_cast<int>(e.button))) return false;
+  focus_only(g_table);
+  return true;
 }
 
 bool app_button_release(const XButtonEvent& e) {
@@ -237,3 +344,69 @@ void app_expose(const XExposeEvent& e) {
 }
 
 void app_configure(const XConfigureEvent& e) { xf::retained_configure(g_window, e.width, e.height); }
+
+namespace {
+
+enum class Step { kNone, kRepaint, kEnd };
+
+Step app_event(XEvent& ev) {
+  auto repaint_if = [](bool taken) { return taken ? Step::kRepaint : Step::kNone; };
+  switch (ev.type) {
+    case KeyPress:
+      return repaint_if(app_key_press(ev.xkey));
+    case ButtonPress:
+      return repaint_if(app_button_press(ev.xbutton));
+    case ButtonRelease:
+      return repaint_if(app_button_release(ev.xbutton));
+    case Expose:
+      app_expose(ev.xexpose);
+      return Step::kNone;
+    case ConfigureNotify:
+      app_configure(ev.xconfigure);
+      return Step::kNone;
+    case ClientMessage:
+      return static_cast<Atom>(ev.xclient.data.l[0]) == g_wm_delete ? Step::kEnd : Step::kNone;
+    case DestroyNotify:
+      // Another client destroyed the window: nothing is left to show.
+      return ev.xdestroywindow.window == g_window ? Step::kEnd : Step::kNone;
+    default:
+      return Step::kNone;
+  }
+}
+
+// Takes what queued during the last sample: repaints once, ends at a close,
+// then runs each action asked for once. False when the window is gone.
+bool take_queued_input() {
+  while (g_sampled) {
+    g_sampled = false;
+    g_batching = true;
+    Step last = Step::kNone;
+    bool repaint = false;
+    while (last != Step::kEnd && XPending(g_display)) {
+      XEvent ev;
+      XNextEvent(g_display, &ev);
+      last = app_event(ev);
+      repaint = repaint || last == Step::kRepaint;
+    }
+    g_batching = false;
+    std::vector<void (*)()> wanted;
+    wanted.swap(g_wanted);
+    if (last == Step::kEnd) return false;
+    if (repaint) draw_all();
+    for (void (*action)() : wanted) action();
+  }
+  return true;
+}
+
+}  // namespace
+
+void app_run() {
+  refresh_action();
+  while (take_queued_input()) {
+    XEvent ev;
+    XNextEvent(g_display, &ev);
+    const Step step = app_event(ev);
+    if (step == Step::kEnd) return;
+    if (step == Step::kRepaint) draw_all();
+  }
+}

@@ -38,6 +38,7 @@ struct AppSource {
 };
 extern AppSource g_source;
 extern std::FILE* g_console;  // the console table; stdout unless a test swaps it
+extern Atom g_wm_delete;      // the protocol of the close request
 
 // The window's rectangle for the parsed options on this display.
 struct WindowRect {
@@ -51,6 +52,16 @@ unsigned long app_background_pixel(Display* display, int screen, const BxTheme* 
 // Creates the top-level window for `opts` on g_display with g_theme's
 // background: sets g_background and g_window. Not mapped yet.
 void app_create_window(const BxOptions& opts);
+
+// Whether the window manager running on `root` lists `atom_name` in
+// _NET_SUPPORTED.
+bool app_wm_supports(Display* display, Window root, const char* atom_name);
+
+// What g_window tells the server and the window manager, before it is
+// mapped: title, input mask, close protocol, bit gravity, class, command,
+// host, pid, icon, position and size hints, and the fullscreen state where
+// the window manager offers it. Sets g_wm_delete.
+void app_prepare_window(const BxOptions& opts, int argc, char** argv);
 
 // Registers the two styles and builds the six widgets for g_window on
 // g_display. A second call (tests) replaces the widgets of the first.
@@ -73,3 +84,9 @@ void app_expose(const XExposeEvent& e);
 // copy still fits; counts for the application's window whatever the event
 // names, as Expose does.
 void app_configure(const XConfigureEvent& e);
+
+// The first refresh, then the event loop; returns once the window was
+// closed or destroyed. Input queued during a refresh is taken as one batch
+// after it: a close ends the loop at once, and each action it asks for runs
+// once.
+void app_run();

@@ -7,6 +7,10 @@
 inline constexpr const char* kAppName = "vorpane";
 inline constexpr const char* kAppUsage = "app options: none (GUI app; common options above)";
 inline constexpr const char* kWindowTitle = "vorpane - marrowkit";
+// WM_CLASS: instance and class. The class is the desktop entry's
+// StartupWMClass, by which docks tie the window to vorpane.desktop.
+inline constexpr const char* kWmInstance = "vorpane";
+inline constexpr const char* kWmClass = "Vorpane";
 // The log's value columns, in order: the four CPU counters of cpu_counters.h.
 inline constexpr const char* kAppLogColumns[] = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                                  "cpu_iowait_jiffies"};

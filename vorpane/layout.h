@@ -30,6 +30,9 @@ constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 680;
 constexpr int kWindowX = 20;
 constexpr int kWindowY = 20;
+// The smallest window the window manager may make, the least --geometry takes.
+constexpr int kMinWindowWidth = 200;
+constexpr int kMinWindowHeight = 150;
 
 static_assert(kRefreshPlace.x + kRefreshPlace.width < kMockPlace.x, "the two buttons must not overlap");
 static_assert(kTablePlace.y + kTablePlace.height < kRefreshPlace.y, "the buttons sit below the list");

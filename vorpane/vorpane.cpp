@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask;
-
 // The program, with its arguments as UTF-8.
 int run(int argc, char** argv) {
   bx_guard_std_streams();
@@ -42,55 +39,24 @@ int run(int argc, char** argv) {
   bx_screenshot_frame_source() = xf::frame_of;
   if (!g_opts.logging.empty() || !g_opts.screenshot.empty()) bx_start_common(g_display, g_window);
 
-  XStoreName(g_display, g_window, kWindowTitle);
-  XSelectInput(g_display, g_window, kInputMask);
-  Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(g_display, g_window, &wm_delete, 1);
+  app_prepare_window(g_opts, argc, argv);
   XMapWindow(g_display, g_window);
   g_gc = BXXDefaultGC(g_display, BXXDefaultScreen(g_display));
 
   app_build_widgets();
-  do_refresh();
+  app_run();
 
-  for (;;) {
-    XEvent ev;
-    XNextEvent(g_display, &ev);
-    switch (ev.type) {
-      case KeyPress:
-        if (app_key_press(ev.xkey)) draw_all();
-        break;
-      case ButtonPress:
-        if (app_button_press(ev.xbutton)) draw_all();
-        break;
-      case ButtonRelease:
-        if (app_button_release(ev.xbutton)) draw_all();
-        break;
-      case Expose:
-        app_expose(ev.xexpose);
-        break;
-      case ConfigureNotify:
-        app_configure(ev.xconfigure);
-        break;
-      case ClientMessage:
-        if (static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
-          if (bx_common_running()) {
-            // The background thread may be about to take the screenshot:
-            // closing the display under it would free what it uses. Holding
-            // the display lock keeps it out; the process end closes the
-            // connection.
-            XLockDisplay(g_display);
-          } else {
-            XCloseDisplay(g_display);
-            g_display = nullptr;
-          }
-          bx_close_logger();
-          return bx_exit_status(0);
-        }
-        break;
-      default:
-        break;
-    }
+  if (bx_common_running()) {
+    // The background thread may be about to take the screenshot: closing
+    // the display under it would free what it uses. Holding the display
+    // lock keeps it out; the process end closes the connection.
+    XLockDisplay(g_display);
+  } else {
+    XCloseDisplay(g_display);
+    g_display = nullptr;
   }
+  bx_close_logger();
+  return bx_exit_status(0);
 }
 
 }  // namespace

@@ -4,11 +4,7 @@
 
 #include <algorithm>
 
-bool make_dib(DrawableImpl& record, int width, int height) {
-  if (width <= 0 || height <= 0 || !pixel_bytes_fit(width, height)) {
-    record.dib = nullptr;
-    return false;
-  }
+HBITMAP top_down_dib(int width, int height, void** bits) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -16,10 +12,19 @@ bool make_dib(DrawableImpl& record, int width, int height) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  record.dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
+  return dib;
+}
+
+bool make_dib(DrawableImpl& record, int width, int height) {
+  if (width <= 0 || height <= 0 || !pixel_bytes_fit(width, height)) {
+    record.dib = nullptr;
+    return false;
+  }
+  void* bits = nullptr;
+  record.dib = top_down_dib(width, height, &bits);
   if (!record.dib) return false;
   record.bits = static_cast<uint32_t*>(bits);
   record.mem_dc = CreateCompatibleDC(nullptr);

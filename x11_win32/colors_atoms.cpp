@@ -85,4 +85,14 @@ Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
   return 1;
 }
 
+int XGetWindowProperty(Display*, Window, Atom, long, long, Bool, Atom, Atom* actual_type, int* actual_format,
+                       unsigned long* nitems, unsigned long* bytes_after, unsigned char** prop) {
+  if (actual_type) *actual_type = None;
+  if (actual_format) *actual_format = 0;
+  if (nitems) *nitems = 0;
+  if (bytes_after) *bytes_after = 0;
+  if (prop) *prop = nullptr;
+  return Success;
+}
+
 }  // extern "C"

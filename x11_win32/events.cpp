@@ -16,7 +16,9 @@ long type_mask(int type) {
     case ButtonRelease: return ButtonReleaseMask;
     case MotionNotify: return PointerMotionMask;
     case Expose: return ExposureMask;
-    case ConfigureNotify: return StructureNotifyMask;
+    case ConfigureNotify:
+    case DestroyNotify:
+      return StructureNotifyMask;
     default: return 0;
   }
 }
@@ -348,6 +350,17 @@ Bool XCheckTypedEvent(Display*, int event_type, XEvent* event_return) {
 Bool XCheckMaskEvent(Display*, long event_mask, XEvent* event_return) {
   return check_event(event_return,
                      [event_mask](const XEvent& e) { return (type_mask(e.type) & event_mask) != 0; });
+}
+
+Status XSendEvent(Display*, Window w, Bool, long, XEvent* event_send) {
+  Lock lock(g_mu);
+  DrawableImpl* record = find_drawable(w);
+  if (!record || !record->is_window || !event_send) return 0;
+  XEvent event = *event_send;
+  event.xany.window = w;
+  enqueue(event);
+  if (g_open_display) g_open_display->queue.back().xany.send_event = True;
+  return 1;
 }
 
 int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height,

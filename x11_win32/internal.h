@@ -93,7 +93,7 @@ struct Applied {
 
 // A window call that only the window's own thread may carry out: Windows
 // answers it with messages to the window, which that thread handles.
-enum class WindowOp { kMap, kUnmap, kTitle, kResize, kMove, kRaise, kDestroy };
+enum class WindowOp { kMap, kUnmap, kTitle, kResize, kMove, kRaise, kDestroy, kIcon };
 
 struct WindowRequest {
   WindowOp op = WindowOp::kMap;
@@ -102,6 +102,8 @@ struct WindowRequest {
   unsigned int width = 0;
   unsigned int height = 0;
   std::wstring title;
+  HICON icon = nullptr;  // kIcon: handed to the window, which owns it from then on
+  WPARAM icon_kind = ICON_BIG;
 };
 
 // Posted to a window with a WindowRequest* in lparam when another thread
@@ -147,6 +149,8 @@ void window_call(HWND hwnd, WindowRequest request);
 // The owner's side of window_call. Under g_mu.
 void run_window_request(HWND hwnd, const WindowRequest& request);
 
+// A top-down 32-bit DIB section and its pixels; null on failure.
+HBITMAP top_down_dib(int width, int height, void** bits);
 // A fresh top-down 32-bit buffer; does not release an earlier one.
 bool make_dib(DrawableImpl& record, int width, int height);
 // Grows or shrinks the buffer, keeping the top-left pixels and filling new

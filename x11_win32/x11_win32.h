@@ -149,6 +149,59 @@ typedef struct {
 #define PBaseSize (1L << 8)
 #define PWinGravity (1L << 9)
 
+// What a client tells the window manager about input and its first state.
+typedef struct {
+  long flags;
+  Bool input;
+  int initial_state;
+  Pixmap icon_pixmap;
+  Window icon_window;
+  int icon_x, icon_y;
+  Pixmap icon_mask;
+  XID window_group;
+} XWMHints;
+
+#define InputHint (1L << 0)
+#define StateHint (1L << 1)
+#define NormalState 1
+
+typedef struct {
+  char* res_name;
+  char* res_class;
+} XClassHint;
+
+typedef struct {
+  unsigned char* value;
+  Atom encoding;
+  int format;
+  unsigned long nitems;
+} XTextProperty;
+
+typedef struct {
+  Pixmap background_pixmap;
+  unsigned long background_pixel;
+  Pixmap border_pixmap;
+  unsigned long border_pixel;
+  int bit_gravity;
+  int win_gravity;
+  int backing_store;
+  unsigned long backing_planes;
+  unsigned long backing_pixel;
+  Bool save_under;
+  long event_mask;
+  long do_not_propagate_mask;
+  Bool override_redirect;
+  Colormap colormap;
+  XID cursor;
+} XSetWindowAttributes;
+
+#define CWBitGravity (1L << 4)
+#define ForgetGravity 0
+#define NorthWestGravity 1
+
+#define PropModeReplace 0
+#define AnyPropertyType 0L
+
 // ---- Graphics contexts -----------------------------------------------------
 
 typedef struct {
@@ -749,6 +802,13 @@ int XMapWindow(Display* display, Window w);
 int XUnmapWindow(Display* display, Window w);
 int XStoreName(Display* display, Window w, const char* window_name);
 void XSetWMNormalHints(Display* display, Window w, XSizeHints* hints);
+// Window-manager hints and properties: accepted; Windows has no window
+// manager to read them.
+void XSetWMProperties(Display* display, Window w, XTextProperty* window_name, XTextProperty* icon_name,
+                      char** argv, int argc, XSizeHints* normal_hints, XWMHints* wm_hints,
+                      XClassHint* class_hints);
+int XChangeWindowAttributes(Display* display, Window w, unsigned long valuemask,
+                            XSetWindowAttributes* attributes);
 Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* attributes);
 Status XGetGeometry(Display* display, Drawable d, Window* root, int* x, int* y, unsigned int* width,
                     unsigned int* height, unsigned int* border_width, unsigned int* depth);
@@ -833,6 +893,8 @@ int XNextEvent(Display* display, XEvent* event_return);
 int XPeekEvent(Display* display, XEvent* event_return);
 Bool XCheckTypedEvent(Display* display, int event_type, XEvent* event_return);
 Bool XCheckMaskEvent(Display* display, long event_mask, XEvent* event_return);
+// Every window is this client's own: the event joins its queue.
+Status XSendEvent(Display* display, Window w, Bool propagate, long event_mask, XEvent* event_send);
 int XClearArea(Display* display, Window w, int x, int y, unsigned int width, unsigned int height,
                Bool exposures);
 int XClearWindow(Display* display, Window w);
@@ -854,6 +916,14 @@ Status XAllocNamedColor(Display* display, Colormap colormap, const char* color_n
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);
 char* XGetAtomName(Display* display, Atom atom);
 Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
+// Properties are not stored: every window reads as having none. _NET_WM_ICON
+// sets the window's icons.
+int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
+                    const unsigned char* data, int nelements);
+int XGetWindowProperty(Display* display, Window w, Atom property, long long_offset, long long_length,
+                       Bool delete_property, Atom req_type, Atom* actual_type_return,
+                       int* actual_format_return, unsigned long* nitems_return,
+                       unsigned long* bytes_after_return, unsigned char** prop_return);
 
 // ---- Child processes -------------------------------------------------------
 

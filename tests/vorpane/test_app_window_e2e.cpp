@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,29 @@ ListRows console_rows(const std::string& table) {
   return rows;
 }
 
+// A window property of 8-bit or 32-bit items, as xprop reads it.
+template <typename Item>
+std::vector<Item> property(Display* d, Window w, const char* name, int format) {
+  Atom type = None;
+  int got = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Item> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &got, &n,
+                         &after, &data) == Success &&
+      data && got == format)
+    out.assign(reinterpret_cast<Item*>(data), reinterpret_cast<Item*>(data) + n);
+  if (data) XFree(data);
+  return out;
+}
+std::string text_property(Display* d, Window w, const char* name) {
+  const std::vector<char> v = property<char>(d, w, name, 8);
+  return std::string(v.begin(), v.end());
+}
+
+// How the status line of a ranking ends on the console.
+constexpr const char* kRankingStatusEnd = ", interval 1.0s\n";
+
 bool can_hide_proc() { return geteuid() == 0 && std::system("unshare -m true 2>/dev/null") == 0; }
 
 }  // namespace
@@ -45,6 +69,7 @@ TEST_F(App, AsksForTheGeometryOfItsOptions) {
       {{"--geometry", "1200x800"}, 20, 20, 1200, 800},
       {{"--fullscreen"}, 0, 0, sw - 2, sh - 2},
   };
+  const Window root = DefaultRootWindow(dpy);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
     Proc p;
@@ -66,6 +91,22 @@ TEST_F(App, AsksForTheGeometryOfItsOptions) {
       ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
       EXPECT_EQ(a.width, c.width);
       EXPECT_EQ(a.height, c.height);
+      // openbox put the frame where the size hints asked.
+      int fx = -1, fy = -1;
+      Window child;
+      XTranslateCoordinates(dpy, parent_of(w), root, 0, 0, &fx, &fy, &child);
+      EXPECT_EQ(fx, c.x);
+      EXPECT_EQ(fy, c.y);
+    } else {
+      // The window manager was asked for fullscreen: the whole screen, no
+      // frame.
+      EXPECT_TRUE(eventually([&] {
+        XWindowAttributes a{};
+        int rx = -1, ry = -1;
+        Window child;
+        return XGetWindowAttributes(dpy, w, &a) && XTranslateCoordinates(dpy, w, root, 0, 0, &rx, &ry, &child) &&
+               a.width == sw && a.height == sh && rx == 0 && ry == 0;
+      })) << "not fullscreen";
     }
     close_window();
     EXPECT_EQ(p.wait(5000ms), 0);
@@ -207,4 +248,79 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
     EXPECT_EQ(p.out(), c.console);
     EXPECT_EQ(p.err(), "");
   }
+}
+
+// What xprop and xwininfo show of the window: the class the desktop entry
+// names, the process, the host, the icon, the bit gravity.
+TEST_F(App, TellsTheDesktopWhatItIs) {
+  Proc p;
+  start(p, {});
+  const Window w = shown_window(p);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(text_property(dpy, w, "WM_CLASS"), std::string(kWmInstance) + '\0' + kWmClass + '\0');
+  EXPECT_NE(slurp(BX_DESKTOP_FILE).find(std::string("\nStartupWMClass=") + kWmClass + "\n"), std::string::npos);
+  EXPECT_EQ(property<long>(dpy, w, "_NET_WM_PID", 32), std::vector<long>{p.pid});
+  char host[256] = {0};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(text_property(dpy, w, "WM_CLIENT_MACHINE"), host);
+  const std::vector<long> icon = property<long>(dpy, w, "_NET_WM_ICON", 32);
+  ASSERT_GE(icon.size(), 2u);
+  EXPECT_EQ(icon.size(), 2 + 32 * 32 + 2 + 64 * 64u);
+  EXPECT_EQ(icon[0], 32);
+  // A resize keeps what the window shows until the repaint, not a blank.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+  EXPECT_EQ(a.bit_gravity, NorthWestGravity);
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
+}
+
+// Destroyed by another client, the program ends as for a close.
+TEST_F(App, EndsWhenAnotherClientDestroysItsWindow) {
+  const std::string log = dir.path("destroyed.csv");
+  Proc p;
+  start(p, {"--logging", log});
+  const Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  x("xdotool windowclose " + std::to_string(w));
+  EXPECT_EQ(p.wait(5000ms), 0);
+  const std::vector<std::string> lines = log_lines(log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(",vorpane,shutdown,"), std::string::npos) << lines.back();
+  EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1);
+  EXPECT_EQ(p.err(), "");
+}
+
+// Ten fast clicks on Refresh make one more ranking, not ten, and a close
+// sent after them is not kept waiting behind them.
+TEST_F(App, ClicksDuringARefreshAreNotReplayed) {
+  Proc p;
+  start(p, {});
+  const Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kRefreshX) + " " +
+    std::to_string(kButtonY) + " click --repeat 10 --delay 20 1");
+  close_window();
+  EXPECT_EQ(p.wait(), 0);
+  // The first ranking and the first click's; one more for clicks or the
+  // close that a loaded machine let straggle into a later sample.
+  const int rankings = count_of(p.out(), kRankingStatusEnd);
+  EXPECT_GE(rankings, 2);
+  EXPECT_LE(rankings, 4) << "queued clicks were replayed";
+}
+
+// Refresh, then the example data: Return goes to the button clicked last.
+TEST_F(App, ReturnGoesToTheButtonClickedLast) {
+  Proc p;
+  start(p, {});
+  const Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  click(w, kRefreshX, kButtonY);
+  ASSERT_TRUE(eventually([&] { return count_of(p.out(), kRankingStatusEnd) == 2; })) << p.out();
+  ASSERT_TRUE(example_data_shown(p, w, 1)) << p.out();
+  x("xdotool key --window " + std::to_string(w) + " Return");
+  EXPECT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 2; })) << p.out();
+  EXPECT_EQ(count_of(p.out(), kRankingStatusEnd), 2) << "Return sampled";
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
 }

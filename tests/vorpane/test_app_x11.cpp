@@ -3,13 +3,22 @@
 // widgets and onto the console, and what a redraw leaves in the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app.h"
+#include "app_identity.h"
 #include "button.h"
 #include "expected_texts.h"
+#include "host_text.h"
 #include "label.h"
 #include "layout.h"
 #include "list_view.h"
@@ -242,6 +251,272 @@ TEST_F(AppX11, EnlargedWindowIsRedrawnOnExpose) {
   XSelectInput(g_display, g_window, ExposureMask);
   xf::render_mode_state() = saved;
 }
+
+// Only the widget clicked last takes Return, space and the arrows.
+TEST_F(AppX11, FocusFollowsTheLastClick) {
+  auto click = [](WidgetPlace p) {
+    XButtonEvent e{};
+    e.button = 1;
+    e.x = place_center_x(p);
+    e.y = place_center_y(p);
+    EXPECT_TRUE(app_button_press(e));
+    app_button_release(e);
+  };
+  struct Case {
+    std::vector<WidgetPlace> clicks;
+    bool refresh, mock, table;  // who has the focus afterwards
+  };
+  const std::vector<Case> cases = {
+      {{kRefreshPlace, kMockPlace}, false, true, false},
+      {{kMockPlace, kRefreshPlace}, true, false, false},
+      {{kRefreshPlace, kTablePlace}, false, false, true},
+      {{kTablePlace, kMockPlace}, false, true, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    app_build_widgets();
+    for (WidgetPlace p : cases[i].clicks) click(p);
+    EXPECT_EQ(g_refresh_button->has_focus, cases[i].refresh);
+    EXPECT_EQ(g_mock_button->has_focus, cases[i].mock);
+    EXPECT_EQ(g_table->has_focus, cases[i].table);
+  }
+  // After Refresh then the example data, Return shows the example data again
+  // and does not sample.
+  app_build_widgets();
+  click(kRefreshPlace);
+  click(kMockPlace);
+  interval.pauses = 0;
+  EXPECT_TRUE(app_keysym(XK_Return));
+  EXPECT_EQ(interval.pauses, 0);
+  EXPECT_EQ(g_status_label->text, kMockTitle);
+}
+
+// The event loop on a window of its own, fed through the server while the
+// refreshes sample: the interval's stand-in runs the script's step for each
+// sample.
+class AppLoop : public AppX11 {
+ protected:
+  void SetUp() override {
+    AppX11::SetUp();
+    if (HasFatalFailure()) return;
+    BxOptions opts;
+    app_create_window(opts);
+    char name[] = "vorpane";
+    char* argv[] = {name, nullptr};
+    app_prepare_window(opts, 1, argv);
+    app_build_widgets();
+    g_source = AppSource{root.c_str(), Script::step, &script};
+  }
+  void TearDown() override {
+    XDestroyWindow(g_display, g_window);
+    XSync(g_display, True);  // nothing of this window is left for the next test
+    AppX11::TearDown();
+  }
+  struct Script {
+    int pauses = 0;
+    std::vector<std::function<void()>> steps;  // step i runs in sample i + 1
+    static void step(void* ctx) {
+      auto* self = static_cast<Script*>(ctx);
+      if (self->pauses < int(self->steps.size())) self->steps[self->pauses]();
+      ++self->pauses;
+    }
+  };
+  // Queued as a user's input arrives: behind what came before.
+  static void send(XEvent ev) {
+    ev.xany.window = g_window;
+    XSendEvent(g_display, g_window, False, NoEventMask, &ev);
+    XSync(g_display, False);
+  }
+  static void clicks(WidgetPlace p, int n) {
+    for (int i = 0; i < n; ++i) {
+      for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.button = 1;
+        ev.xbutton.x = place_center_x(p);
+        ev.xbutton.y = place_center_y(p);
+        send(ev);
+      }
+    }
+  }
+  static void close_request() {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.message_type = XInternAtom(g_display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
+    send(ev);
+  }
+  Script script;
+};
+
+TEST_F(AppLoop, ClicksQueuedDuringARefreshMakeOneMore) {
+  script.steps = {[] { clicks(kRefreshPlace, 10); }, close_request};
+  app_run();
+  EXPECT_EQ(script.pauses, 2) << "the first refresh and one for the ten clicks";
+}
+
+TEST_F(AppLoop, CloseQueuedBehindClicksEndsAfterTheSampleInProgress) {
+  script.steps = {[] {
+    clicks(kRefreshPlace, 10);
+    clicks(kMockPlace, 3);
+    close_request();
+  }};
+  app_run();
+  EXPECT_EQ(script.pauses, 1);
+  EXPECT_EQ(bx_host::count_of(console_text(), kExpectedMockTable), 0) << "the close waited for the example data";
+}
+
+// Each action asked for during a sample runs once, in the order asked.
+TEST_F(AppLoop, EachButtonQueuedDuringARefreshRunsOnce) {
+  script.steps = {[] {
+                    clicks(kMockPlace, 4);
+                    clicks(kRefreshPlace, 2);
+                  },
+                  close_request};
+  app_run();
+  EXPECT_EQ(script.pauses, 2);
+  EXPECT_EQ(bx_host::count_of(console_text(), kExpectedMockTable), 1);
+  EXPECT_EQ(g_status_label->text.rfind("vorpane: ", 0), 0u);
+  EXPECT_NE(g_status_label->text, kMockTitle) << "the refresh asked for after the example data runs after it";
+}
+
+TEST_F(AppLoop, DestroyedWindowEndsTheLoop) {
+  script.steps = {[] {
+    XDestroyWindow(g_display, g_window);
+    XSync(g_display, False);
+  }};
+  app_run();
+  EXPECT_EQ(script.pauses, 1);
+  g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, BXXDefaultScreen(g_display)), 0, 0, 10, 10, 0,
+                                 0, 0);  // for TearDown
+}
+
+#ifndef _WIN32
+// What a dock, a task bar and xprop read from the window; the Win32 layer
+// keeps no window-manager properties.
+class AppProperties : public AppX11 {
+ protected:
+  std::string text(Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && format == 8)
+      out.assign(reinterpret_cast<char*>(data), n);
+    if (data) XFree(data);
+    return out;
+  }
+  std::vector<unsigned long> cardinals(Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data) XFree(data);
+    return out;
+  }
+  Window prepared(const std::vector<std::string>& args, bool fullscreen = false) {
+    BxOptions opts;
+    if (args.size() > 2) {
+      opts.width = 1200;
+      opts.height = 800;
+    }
+    opts.fullscreen = fullscreen;
+    app_create_window(opts);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    app_prepare_window(opts, int(args.size()), argv.data());
+    XSync(g_display, False);
+    return g_window;
+  }
+};
+
+TEST_F(AppProperties, TellTheDesktopWhatTheWindowIs) {
+  const Window w = prepared({"vorpane", "--geometry", "1200x800"});
+  EXPECT_EQ(text(w, "WM_CLASS"), std::string("vorpane\0Vorpane\0", 16));
+  EXPECT_EQ(text(w, "WM_NAME"), kWindowTitle);
+  EXPECT_EQ(text(w, "WM_COMMAND"), std::string("vorpane\0--geometry\0" "1200x800\0", 28));
+  char host[256] = {0};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(text(w, "WM_CLIENT_MACHINE"), host);
+  EXPECT_EQ(cardinals(w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+
+  XWMHints* hints = XGetWMHints(g_display, w);
+  ASSERT_NE(hints, nullptr);
+  EXPECT_EQ(hints->flags & (InputHint | StateHint), InputHint | StateHint);
+  EXPECT_TRUE(hints->input);
+  EXPECT_EQ(hints->initial_state, NormalState);
+  XFree(hints);
+
+  XSizeHints size{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(g_display, w, &size, &supplied));
+  EXPECT_EQ(size.flags & (PPosition | USSize | PMinSize), PPosition | USSize | PMinSize);
+  EXPECT_EQ(size.x, kWindowX);
+  EXPECT_EQ(size.y, kWindowY);
+  EXPECT_EQ(size.width, 1200);
+  EXPECT_EQ(size.height, 800);
+  EXPECT_EQ(size.min_width, kMinWindowWidth);
+  EXPECT_EQ(size.min_height, kMinWindowHeight);
+
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(g_display, w, &a));
+  EXPECT_EQ(a.bit_gravity, NorthWestGravity) << "the server would clear the window before each repaint";
+  EXPECT_TRUE(cardinals(w, "_NET_WM_STATE").empty());
+  XDestroyWindow(g_display, w);
+}
+
+// The icon: 32 and 64 pixels square, transparent corners, an opaque middle.
+TEST_F(AppProperties, IconInTwoSizes) {
+  const Window w = prepared({"vorpane"});
+  const std::vector<unsigned long> icon = cardinals(w, "_NET_WM_ICON");
+  std::vector<unsigned long> sizes;
+  for (size_t at = 0; at + 2 <= icon.size();) {
+    const unsigned long width = icon[at], height = icon[at + 1];
+    sizes.push_back(width);
+    ASSERT_EQ(width, height);
+    ASSERT_LE(at + 2 + width * height, icon.size());
+    const unsigned long* px = &icon[at + 2];  // Xlib widens each item to a signed long
+    EXPECT_EQ((px[0] & 0xffffffffu) >> 24, 0u) << width << " px: corner";
+    EXPECT_EQ((px[(height / 2) * width + width / 2] & 0xffffffffu) >> 24, 0xffu) << width << " px: middle";
+    at += 2 + width * height;
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned long>{32, 64}));
+  XDestroyWindow(g_display, w);
+}
+
+// _NET_SUPPORTED read from a stand-in for the root window.
+TEST_F(AppProperties, FullscreenOnlyWhereTheWindowManagerOffersIt) {
+  const Window root = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, 0), 0, 0, 10, 10, 0, 0, 0);
+  EXPECT_FALSE(app_wm_supports(g_display, root, "_NET_WM_STATE_FULLSCREEN")) << "no window manager";
+  const Atom offered[] = {XInternAtom(g_display, "_NET_WM_STATE", False),
+                          XInternAtom(g_display, "_NET_WM_STATE_FULLSCREEN", False)};
+  XChangeProperty(g_display, root, XInternAtom(g_display, "_NET_SUPPORTED", False), XInternAtom(g_display, "ATOM", False), 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(offered), 2);
+  EXPECT_TRUE(app_wm_supports(g_display, root, "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_FALSE(app_wm_supports(g_display, root, "_NET_WM_STATE_ABOVE"));
+  XDestroyWindow(g_display, root);
+
+  // This server's own root: the state is set exactly when it is offered.
+  const bool offered_here = app_wm_supports(g_display, BXXRootWindow(g_display, 0), "_NET_WM_STATE_FULLSCREEN");
+  const Window w = prepared({"vorpane", "--fullscreen"}, true);
+  const std::vector<unsigned long> want =
+      offered_here ? std::vector<unsigned long>{XInternAtom(g_display, "_NET_WM_STATE_FULLSCREEN", False)}
+                   : std::vector<unsigned long>{};
+  EXPECT_EQ(cardinals(w, "_NET_WM_STATE"), want);
+  XDestroyWindow(g_display, w);
+}
+#endif
 
 TEST(AppWindowRect, FollowsTheOptions) {
   Display* d = XOpenDisplay(nullptr);

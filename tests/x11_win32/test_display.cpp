@@ -489,3 +489,62 @@ TEST(Buffers, BelowTheSmallestWindowSizeTheClientAreaRules) {
     EXPECT_FALSE(XCheckTypedEvent(d, ConfigureNotify, &e));
   }
 }
+
+// _NET_WM_ICON becomes the window's icons: the smallest size at least as
+// large as each icon Windows shows, with its pixels.
+TEST(Display, IconPropertyBecomesTheWindowsIcons) {
+  Display* d = fresh_display();
+  const Window w = make_window(d);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  const Atom cardinal = XInternAtom(d, "CARDINAL", False);
+  auto icon_width = [&](WPARAM kind) {
+    HICON icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+    ICONINFO info{};
+    BITMAP bitmap{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0L;
+    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return static_cast<long>(bitmap.bmWidth);
+  };
+  XChangeProperty(d, w, XInternAtom(d, "WM_NAME", False), cardinal, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>("abcd"), 1);
+  EXPECT_EQ(icon_width(ICON_BIG), 0) << "another property sets no icon";
+
+  std::vector<unsigned long> value = {8, 8};
+  value.resize(2 + 64, 0xff0000ffu);
+  for (unsigned long edge : {64ul, 32ul}) {
+    value.push_back(edge);
+    value.push_back(edge);
+    value.resize(value.size() + edge * edge, 0xff00ff00u);
+  }
+  const size_t middle_of_32 = value.size() - 32 * 32 + 16 * 32 + 16;
+  value[middle_of_32] = 0xffff0000u;
+  ASSERT_EQ(XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), cardinal, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size())),
+            1);
+  ASSERT_EQ(GetSystemMetrics(SM_CXICON), 32);
+  ASSERT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
+  EXPECT_EQ(icon_width(ICON_BIG), 32);
+  EXPECT_EQ(icon_width(ICON_SMALL), 32) << "8 pixels would be blown up";
+
+  // The pixels are the property's: green, a red one in the middle, opaque.
+  HICON big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(big, &info));
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = 32;
+  bi.bmiHeader.biHeight = -32;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> px(32 * 32);
+  HDC dc = GetDC(nullptr);
+  EXPECT_EQ(GetDIBits(dc, info.hbmColor, 0, 32, px.data(), &bi, DIB_RGB_COLORS), 32);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  EXPECT_EQ(px[16 * 32 + 16], 0xffff0000u);
+  EXPECT_EQ(px[0], 0xff00ff00u);
+}
