@@ -315,7 +315,7 @@ class AppLoop : public AppX11 {
   struct Script {
     int pauses = 0;
     std::vector<std::function<void()>> steps;  // step i runs in sample i + 1
-    static void step(void* ctx) {
+    static void step(void* ctx, KthClock::duration) {
       auto* self = static_cast<Script*>(ctx);
       if (self->pauses < int(self->steps.size())) self->steps[self->pauses]();
       ++self->pauses;
