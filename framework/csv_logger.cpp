@@ -95,9 +95,10 @@ Check check_existing(const std::string& path, long long size, const std::string&
 }
 
 // Appends whole or not at all; the first failure of the log is kept.
-void append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
-  if (!bx_append_whole(f, text) && log.write_error.empty())
-    log.write_error = write_error_text(log.path);
+bool append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
+  if (bx_append_whole(f, text)) return true;
+  if (log.write_error.empty()) log.write_error = write_error_text(log.path);
+  return false;
 }
 
 // Opens log.path for appending once it passes the checks, and writes what
@@ -150,7 +151,11 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
       ok = check_existing(path, size, expected, lead, err) == Check::kAccepted;
     }
   }
-  if (ok && !lead.empty()) append_text(log, f, lead);
+  if (ok) {
+    // A header that did not fit comes back with the next row, the file being
+    // empty then; a line end must be remembered.
+    log.line_open = !lead.empty() && !append_text(log, f, lead) && lead == "\n";
+  }
   if (locked) bx_lock_stream(f, false);
   if (ok) return f;
   std::fclose(f);
@@ -223,7 +228,8 @@ void BxCsvLogger::log(const std::vector<std::string>& values, const char* event)
 #endif
   const bool locked = lock && bx_lock_stream(file, true);
   if (locked && !stream_stat(file, regular, size)) regular = false;
-  append_text(*this, file, regular && size == 0 ? header() + "\n" + row : row);
+  const std::string lead = regular && size == 0 ? header() + "\n" : line_open ? "\n" : "";
+  if (append_text(*this, file, lead + row)) line_open = false;
   if (locked) bx_lock_stream(file, false);
 }
 

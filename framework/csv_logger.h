@@ -16,6 +16,9 @@ struct BxCsvLogger {
   // final close) as "cannot write logging file PATH: reason"; empty while
   // none. Later failures keep it; the next open clears it.
   std::string write_error;
+  // The file's last line is unfinished and the line end open() owed it did
+  // not fit: the next row brings it.
+  bool line_open = false;
 
   BxCsvLogger() = default;
   BxCsvLogger(const BxCsvLogger&) = delete;

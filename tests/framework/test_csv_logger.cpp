@@ -968,34 +968,41 @@ TEST(CsvLogger, WritesWholeLinesOrNothing) {
 #ifdef _WIN32
   GTEST_SKIP() << "file size limits are POSIX";
 #else
+  const std::string cut_row = "2024-05-01T13:45:07Z,vorpane,sam";
   struct Case {
     const char* name;
-    bool header_fails;  // else the first row fails
+    std::string before;
+    bool open_fails;  // what open adds does not fit; else the first row does not
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a row", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
-      {"the header", true,
+      {"a row", "", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"the header", "", true,
        {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
+        "T,vorpane,shutdown,,,,"}},
+      {"the line end after a row cut short", std::string(kCpuHeader) + "\n" + cut_row, true,
+       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
         "T,vorpane,shutdown,,,,"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("csv");
     const std::string path = dir.path("run.csv");
+    spit(path, c.before);
     std::string err;
     BxCsvLogger log;
+    constexpr rlim_t kRoomy = 1u << 30;
     {
-      // Room for a third of the line that fails.
-      const FileSizeLimit limit(c.header_fails ? 20 : 1u << 30);
+      const FileSizeLimit limit(c.open_fails ? c.before.size() : kRoomy);
       ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
     }
     const std::string before = slurp(path);
     {
-      const FileSizeLimit limit(c.header_fails ? 1u << 30 : before.size() + 10);
+      // Room for a third of the row.
+      const FileSizeLimit limit(c.open_fails ? kRoomy : before.size() + 10);
       log.log({"1", "2", "3", "4"}, "sample");
     }
-    if (!c.header_fails) {
+    if (!c.open_fails) {
       EXPECT_EQ(slurp(path), before);
     }
     EXPECT_EQ(log.write_error, "cannot write logging file " + path + ": " + std::strerror(EFBIG));
