@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 #endif
 
 bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner,
@@ -24,10 +26,14 @@ bool bx_link_rule_path_allows(const std::string&, std::string&) { return true; }
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The names of `path` between its "/", in order.
+std::vector<std::string> names_in(const std::string& path) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+    names.push_back(path.substr(start, slash - start));
+  names.push_back(path.substr(start));
+  return names;
 }
 
 }  // namespace
@@ -35,21 +41,36 @@ std::string folder_of(const std::string& path) {
 bool bx_link_rule_path_allows(const std::string& path, std::string& reason) {
   // As many links as the kernel follows before it gives up with ELOOP.
   constexpr int kMostLinks = 40;
-  std::string at = path;
-  for (int hop = 0; hop < kMostLinks; ++hop) {
+  // Walked name by name as the kernel walks it: `at` is the folder reached
+  // so far, free of links; names still to take are kept last first.
+  std::string at = path.empty() || path.front() != '/' ? "." : "";
+  std::vector<std::string> todo = names_in(path);
+  std::reverse(todo.begin(), todo.end());
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name.empty() || name == ".") continue;
+    const std::string next = at + "/" + name;
     struct stat link, dir;
-    if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-    const std::string folder = folder_of(at);
-    if (stat(folder.c_str(), &dir) != 0) return true;  // the open then fails by itself
+    // What does not exist holds no link; the open makes or refuses the rest.
+    if (lstat(next.c_str(), &link) != 0) return true;
+    if (!S_ISLNK(link.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > kMostLinks || stat(at.empty() ? "/" : at.c_str(), &dir) != 0) return true;
     if (!bx_link_rule_allows(dir.st_mode, dir.st_uid, link.st_uid, geteuid(), reason))
       return false;
     char target[PATH_MAX];
-    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
-    if (n < 0) return true;
-    const std::string next(target, size_t(n));
-    at = next.front() == '/' ? next : folder + "/" + next;
+    const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+    if (n <= 0) return true;
+    const std::string to(target, size_t(n));
+    if (to.front() == '/') at.clear();
+    std::vector<std::string> more = names_in(to);
+    todo.insert(todo.end(), more.rbegin(), more.rend());
   }
-  return true;  // the open ends the chain with ELOOP
+  return true;
 }
 
 #endif

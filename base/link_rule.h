@@ -15,8 +15,9 @@
 bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner,
                          unsigned long follower, std::string& reason);
 
-// Applies the rule to every link `path` leads through as its last
-// component, for the effective user. True for a path that is no link, or
-// does not exist; false with `reason` set when a link must not be followed.
+// Applies the rule, for the effective user, to every link that opening
+// `path` goes through, its folders' and its own. True when none is refused
+// (a path with no link, or one that does not exist yet); false with
+// `reason` set when a link must not be followed.
 // Always true on Windows, which has no sticky folders.
 bool bx_link_rule_path_allows(const std::string& path, std::string& reason);

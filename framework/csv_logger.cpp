@@ -106,12 +106,13 @@ bool append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
 FILE* open_checked(BxCsvLogger& log, std::string& err) {
   const std::string& path = log.path;
   const std::string expected = log.header();
-  make_parent_dirs(path);
+  // Before the folders are made: they could be made through a link.
   std::string reason;
   if (!bx_link_rule_path_allows(path, reason)) {
     err = "cannot open logging file " + path + ": " + reason;
     return nullptr;
   }
+  make_parent_dirs(path);
   // Opening for appending creates a missing file and changes no byte of an
   // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
