@@ -20,7 +20,10 @@ bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned lo
 
 #ifdef _WIN32
 
-bool bx_link_rule_path_allows(const std::string&, std::string&) { return true; }
+bool bx_link_rule_path_allows(const std::string&, std::string&, bool* names_a_link) {
+  if (names_a_link) *names_a_link = false;
+  return true;
+}
 
 #else
 
@@ -38,7 +41,8 @@ std::vector<std::string> names_in(const std::string& path) {
 
 }  // namespace
 
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason) {
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link) {
+  if (names_a_link) *names_a_link = false;
   // As many links as the kernel follows before it gives up with ELOOP.
   constexpr int kMostLinks = 40;
   // Walked name by name as the kernel walks it: `at` is the folder reached
@@ -46,8 +50,11 @@ bool bx_link_rule_path_allows(const std::string& path, std::string& reason) {
   std::string at = path.empty() || path.front() != '/' ? "." : "";
   std::vector<std::string> todo = names_in(path);
   std::reverse(todo.begin(), todo.end());
+  size_t own_left = todo.size();  // names of `path` itself, under those of link targets
   int links = 0;
   while (!todo.empty()) {
+    const bool own_last = todo.size() == 1 && own_left == 1;
+    if (todo.size() <= own_left) --own_left;
     const std::string name = todo.back();
     todo.pop_back();
     if (name.empty() || name == ".") continue;
@@ -55,6 +62,7 @@ bool bx_link_rule_path_allows(const std::string& path, std::string& reason) {
     struct stat link, dir;
     // What does not exist holds no link; the open makes or refuses the rest.
     if (lstat(next.c_str(), &link) != 0) return true;
+    if (own_last && names_a_link) *names_a_link = S_ISLNK(link.st_mode);
     if (!S_ISLNK(link.st_mode)) {
       at = next;
       continue;

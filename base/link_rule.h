@@ -18,6 +18,10 @@ bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned lo
 // Applies the rule, for the effective user, to every link that opening
 // `path` goes through, its folders' and its own. True when none is refused
 // (a path with no link, or one that does not exist yet); false with
-// `reason` set when a link must not be followed.
-// Always true on Windows, which has no sticky folders.
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason);
+// `reason` set when a link must not be followed. `names_a_link`, when
+// given, tells whether the last name of `path` was a link as the walk saw
+// it: an open that follows none there (O_NOFOLLOW) then meets what was
+// checked, so no link planted since can slip in. Always true on Windows,
+// which has no sticky folders.
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason,
+                              bool* names_a_link = nullptr);

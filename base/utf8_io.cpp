@@ -113,7 +113,7 @@ std::filesystem::path bx_fs_path(const std::string& utf8) { return std::filesyst
 int bx_stat(const std::string& utf8, BxStat& st) { return _wstat64(wide(utf8).c_str(), &st); }
 int bx_fstat(std::FILE* f, BxStat& st) { return _fstat64(_fileno(f), &st); }
 std::string bx_link_target(const std::string& utf8) { return utf8; }
-std::FILE* bx_fopen_append(const std::string& utf8) { return bx_fopen(utf8, "ab"); }
+std::FILE* bx_fopen_append(const std::string& utf8, bool) { return bx_fopen(utf8, "ab"); }
 bool bx_names_stream(const std::string&, std::FILE*) { return true; }
 int bx_remove(const std::string& utf8) { return _wremove(wide(utf8).c_str()); }
 
@@ -177,10 +177,9 @@ std::string bx_link_target(const std::string& utf8) {
   return resolved;
 }
 
-std::FILE* bx_fopen_append(const std::string& utf8) {
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link) {
   struct stat st;
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-  if (lstat(utf8.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) flags |= O_NOFOLLOW;
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
   // Opening a FIFO for writing alone waits for a reader, or fails at once
   // without blocking; for reading and writing Linux opens it at once.
   if (stat(utf8.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) flags = (flags & ~O_WRONLY) | O_RDWR;

@@ -95,10 +95,10 @@ void make_parent_dirs(const std::string& path);
 // Opens a file for appending bytes, creating it when missing, without ever
 // waiting: a FIFO that no process reads yet is opened for reading too, so
 // what is written waits in the pipe, and writes into it fail where they
-// would wait. A path that is no symbolic link when looked at is opened
-// without following one, so none can be slipped in meanwhile. Null with
-// errno set on failure.
-std::FILE* bx_fopen_append(const std::string& utf8);
+// would wait. A symbolic link as the last name is followed only when
+// `follow_link` (the path was checked with it there). Null with errno set
+// on failure.
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link);
 // Appends `bytes` through the stream's descriptor, bypassing its buffer,
 // whole or not at all: where a write stops short (a full disk), the part
 // that landed is cut off again. False with errno set on failure.

@@ -108,7 +108,8 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
   const std::string expected = log.header();
   // Before the folders are made: they could be made through a link.
   std::string reason;
-  if (!bx_link_rule_path_allows(path, reason)) {
+  bool names_a_link = false;
+  if (!bx_link_rule_path_allows(path, reason, &names_a_link)) {
     err = "cannot open logging file " + path + ": " + reason;
     return nullptr;
   }
@@ -116,7 +117,7 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
   // Opening for appending creates a missing file and changes no byte of an
   // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
-  FILE* f = bx_fopen_append(path);
+  FILE* f = bx_fopen_append(path, names_a_link);
   if (!f) {
     // A file of another layout is refused for that first, even where it
     // could not have been appended to anyway.
