@@ -72,6 +72,7 @@ LockTry lock_call(int fd, int mode) {
   _lseeki64(fd, here, SEEK_SET);
   return result;
 }
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 long long fd_write(int fd, const char* bytes, size_t n) { return _write(fd, bytes, unsigned(n)); }

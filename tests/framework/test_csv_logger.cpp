@@ -489,7 +489,10 @@ TEST(CsvLogger, WritesPipesAndDevicesWithoutReadingThem) {
        [&fifo](int report) {
          BxCsvLogger log;
          std::string err;
-         if (!log.open(fifo, "vorpane", kCpuColumns, err)) return fd_write(report, err), 0;
+         if (!log.open(fifo, "vorpane", kCpuColumns, err)) {
+           fd_write(report, "open: " + err + "\n");
+           return 0;
+         }
          log.log({"1", "2", "3", "4"}, "sample");
          const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
          log.close();
