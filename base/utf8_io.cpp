@@ -72,10 +72,22 @@ LockTry lock_call(int fd, int mode) {
   _lseeki64(fd, here, SEEK_SET);
   return result;
 }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+long long fd_write(int fd, const char* bytes, size_t n) { return _write(fd, bytes, unsigned(n)); }
+long long fd_position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+void fd_cut(int fd, long long size) { (void)_chsize_s(fd, size); }
 #else
 int open_new(const std::string& utf8) {
   return open(utf8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
+
+bool is_separator(char c) { return c == '/'; }
+
+long long fd_write(int fd, const char* bytes, size_t n) { return write(fd, bytes, n); }
+long long fd_position(int fd) { return lseek(fd, 0, SEEK_CUR); }
+void fd_cut(int fd, long long size) { (void)!ftruncate(fd, size); }
 #endif
 
 }  // namespace
@@ -102,6 +114,8 @@ std::filesystem::path bx_fs_path(const std::string& utf8) { return std::filesyst
 int bx_stat(const std::string& utf8, BxStat& st) { return _wstat64(wide(utf8).c_str(), &st); }
 int bx_fstat(std::FILE* f, BxStat& st) { return _fstat64(_fileno(f), &st); }
 std::string bx_link_target(const std::string& utf8) { return utf8; }
+std::FILE* bx_fopen_append(const std::string& utf8, bool) { return bx_fopen(utf8, "ab"); }
+bool bx_names_stream(const std::string&, std::FILE*) { return true; }
 int bx_remove(const std::string& utf8) { return _wremove(wide(utf8).c_str()); }
 
 // _wrename refuses an existing target; std::filesystem replaces it. Its error
@@ -164,6 +178,32 @@ std::string bx_link_target(const std::string& utf8) {
   return resolved;
 }
 
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link) {
+  struct stat st;
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
+  // Opening a FIFO for writing alone waits for a reader, or fails at once
+  // without blocking; for reading and writing Linux opens it at once.
+  if (stat(utf8.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) flags = (flags & ~O_WRONLY) | O_RDWR;
+  const int fd = open(utf8.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  // Only a pipe keeps the writes from waiting; a terminal or a file waits
+  // as it always did.
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "ab");
+  if (!f) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+bool bx_names_stream(const std::string& utf8, std::FILE* f) {
+  struct stat named, held;
+  return stat(utf8.c_str(), &named) == 0 && fstat(fileno(f), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 int bx_remove(const std::string& utf8) { return std::remove(utf8.c_str()); }
 
 bool bx_rename_replacing(const std::string& from, const std::string& to, int& error) {
@@ -194,8 +234,35 @@ std::FILE* bx_fopen_new(const std::string& utf8) {
   return f;
 }
 
+bool bx_append_whole(std::FILE* f, std::string_view bytes) {
+  const int fd = fileno(f);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const long long n = fd_write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n == 0 || errno != EINTR) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+  }
+  if (done == bytes.size()) return true;
+  const int error = errno;
+  // Appending leaves the position at the end of what landed. Cut only while
+  // that is still the end: nothing another writer added goes with it.
+  BxStat st;
+  const long long end = fd_position(fd);
+  if (done > 0 && end >= static_cast<long long>(done) && bx_fstat(f, st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_size == end)
+    fd_cut(fd, end - static_cast<long long>(done));
+  errno = error;
+  return false;
+}
+
 void make_parent_dirs(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  size_t slash = std::string::npos;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (is_separator(path[i])) slash = i;
   if (slash == std::string::npos || slash == 0) return;
   std::string prefix;
   auto step = [&prefix] {
@@ -204,7 +271,7 @@ void make_parent_dirs(const std::string& path) {
     prefix += '/';
   };
   for (size_t i = 0; i < slash; ++i) {
-    if (path[i] == '/')
+    if (is_separator(path[i]))
       step();
     else
       prefix += path[i];

@@ -87,9 +87,26 @@ inline std::FILE* bx_fopen(const std::string& utf8, const char* mode) {
 // is no valid UTF-8 gets U+FFFD on Windows and keeps its bytes on Linux.
 std::filesystem::path bx_fs_path(const std::string& utf8);
 
-// Creates the missing parent directories of a file path, splitting at "/"
-// only. Failures are ignored: they surface when the file itself is opened.
+// Creates the missing parent directories of a file path, splitting at "/",
+// and on Windows at "\\" as well. Failures are ignored: they surface when
+// the file itself is opened.
 void make_parent_dirs(const std::string& path);
+
+// Opens a file for appending bytes, creating it when missing, without ever
+// waiting: a FIFO that no process reads yet is opened for reading too, so
+// what is written waits in the pipe, and writes into it fail where they
+// would wait. A symbolic link as the last name is followed only when
+// `follow_link` (the path was checked with it there). Null with errno set
+// on failure.
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link);
+// Appends `bytes` through the stream's descriptor, bypassing its buffer,
+// whole or not at all: where a write stops short (a full disk), the part
+// that landed is cut off again. False with errno set on failure.
+bool bx_append_whole(std::FILE* f, std::string_view bytes);
+// Whether `utf8` still names the file open as `f`; false once the file was
+// renamed or removed. Always true on Windows, where an open file keeps its
+// name.
+bool bx_names_stream(const std::string& utf8, std::FILE* f);
 
 // A file that must not exist yet, created for writing bytes only. Null with
 // errno set on failure (EEXIST: the name is taken).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "link_rule.h"
 #include "utf8_io.h"
 
 namespace {
@@ -93,11 +94,92 @@ Check check_existing(const std::string& path, long long size, const std::string&
   return result;
 }
 
-// Writes and flushes; the first failure of the log is kept.
-void write_text(BxCsvLogger& log, const std::string& text) {
-  const bool ok = std::fwrite(text.data(), 1, text.size(), log.file) == text.size() &&
-                  std::fflush(log.file) == 0;
-  if (!ok && log.write_error.empty()) log.write_error = write_error_text(log.path);
+// Appends whole or not at all; the first failure of the log is kept.
+bool append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
+  if (bx_append_whole(f, text)) return true;
+  if (log.write_error.empty()) log.write_error = write_error_text(log.path);
+  return false;
+}
+
+// Opens log.path for appending once it passes the checks, and writes what
+// must precede the first row there. Null with `err` set when it is refused.
+FILE* open_checked(BxCsvLogger& log, std::string& err) {
+  const std::string& path = log.path;
+  const std::string expected = log.header();
+  // Before the folders are made: they could be made through a link.
+  std::string reason;
+  bool names_a_link = false;
+  if (!bx_link_rule_path_allows(path, reason, &names_a_link)) {
+    err = "cannot open logging file " + path + ": " + reason;
+    return nullptr;
+  }
+  make_parent_dirs(path);
+  // Opening for appending creates a missing file and changes no byte of an
+  // existing one, so the check can run under a lock on the stream itself.
+  // Binary mode: every line ends with a bare "\n" on Windows too.
+  FILE* f = bx_fopen_append(path, names_a_link);
+  if (!f) {
+    // A file of another layout is refused for that first, even where it
+    // could not have been appended to anyway.
+    const std::string cannot = open_error(path);
+    bool regular = false;
+    long long size = 0;
+    std::string lead;
+    if (!path_stat(path, regular, size) || !regular ||
+        check_existing(path, size, expected, lead, err) != Check::kOtherLayout)
+      err = cannot;
+    return nullptr;
+  }
+  bool regular = false;
+  long long size = 0;
+  if (!stream_stat(f, regular, size)) {
+    err = open_error(path);
+    std::fclose(f);
+    return nullptr;
+  }
+  // Pipes and devices get the header unread: a read could wait forever.
+  std::string lead = expected + "\n";
+  // An exclusive lock between processes that open the same log, held from
+  // the header check until the header is written. Where none can be had the
+  // check still runs, unguarded.
+  const bool locked = regular && bx_lock_stream(f, true);
+  bool ok = true;
+  if (regular) {
+    // The size again under the lock: another process may just have written.
+    if (locked && !stream_stat(f, regular, size)) {
+      err = open_error(path);
+      ok = false;
+    } else {
+      ok = check_existing(path, size, expected, lead, err) == Check::kAccepted;
+    }
+  }
+  if (ok) {
+    // A header that did not fit comes back with the next row, the file being
+    // empty then; a line end must be remembered.
+    log.line_open = !lead.empty() && !append_text(log, f, lead) && lead == "\n";
+  }
+  if (locked) bx_lock_stream(f, false);
+  if (ok) return f;
+  std::fclose(f);
+  return nullptr;
+}
+
+// A log renamed away (rotation by renaming) is left for a new file under
+// its path. Where that cannot be opened the rows stay in the old file, and
+// the reason is kept as the log's failure.
+void follow_path(BxCsvLogger& log) {
+  bool regular = false;
+  long long size = 0;
+  if (!stream_stat(log.file, regular, size) || !regular || bx_names_stream(log.path, log.file))
+    return;
+  std::string err;
+  FILE* now = open_checked(log, err);
+  if (!now) {
+    if (log.write_error.empty()) log.write_error = err;
+    return;
+  }
+  std::fclose(log.file);
+  log.file = now;
 }
 
 }  // namespace
@@ -117,76 +199,40 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
   columns = column_names;
   path = new_path;
   write_error.clear();
-  make_parent_dirs(path);
-
-  // Opening for appending creates a missing file and changes no byte of an
-  // existing one, so the check can run under a lock on the stream itself.
-  // Binary mode: every line ends with a bare "\n" on Windows too.
-  FILE* f = bx_fopen(path, "ab");
-  if (!f) {
-    // A file of another layout is refused for that first, even where it
-    // could not have been appended to anyway.
-    const std::string cannot = open_error(path);
-    bool regular = false;
-    long long size = 0;
-    std::string lead;
-    if (!path_stat(path, regular, size) || !regular ||
-        check_existing(path, size, header(), lead, err) != Check::kOtherLayout)
-      err = cannot;
-    return false;
-  }
-  bool regular = false;
-  long long size = 0;
-  if (!stream_stat(f, regular, size)) {
-    err = open_error(path);
-    std::fclose(f);
-    return false;
-  }
-  // Pipes and devices get the header unread: a read could wait forever.
-  std::string lead = header() + "\n";
-  // An exclusive lock between processes that open the same log, held from
-  // the header check until the header is written. Where none can be had the
-  // check still runs, unguarded.
-  const bool locked = regular && bx_lock_stream(f, true);
-  bool ok = true;
-  if (regular) {
-    // The size again under the lock: another process may just have written.
-    if (locked && !stream_stat(f, regular, size)) {
-      err = open_error(path);
-      ok = false;
-    } else {
-      ok = check_existing(path, size, header(), lead, err) == Check::kAccepted;
-    }
-  }
-  if (ok) {
-    file = f;
-    closed = false;
-    if (!lead.empty()) write_text(*this, lead);
-  }
-  if (locked) bx_lock_stream(f, false);
-  if (!ok) std::fclose(f);
-  return ok;
+  FILE* f = open_checked(*this, err);
+  if (!f) return false;
+  file = f;
+  closed = false;
+  return true;
 }
 
 void BxCsvLogger::log(const std::vector<std::string>& values, const char* event) {
   if (!file) return;
+  follow_path(*this);
   char stamp[32];
   utc_stamp(stamp);
   std::string row = std::string(stamp) + "," + app + "," + event;
   for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
   row += '\n';
+  bool regular = false;
+  long long size = 0;
+  regular = stream_stat(file, regular, size) && regular;
 #ifdef _WIN32
   // The C runtime appends by seeking to the end and then writing: a row of
   // another vorpane process on the same log could land in between and be
   // overwritten. Under the file lock the two are one step.
-  bool regular = false;
-  long long size = 0;
-  const bool locked = stream_stat(file, regular, size) && regular && bx_lock_stream(file, true);
-  write_text(*this, row);
-  if (locked) bx_lock_stream(file, false);
+  const bool lock = regular;
 #else
-  write_text(*this, row);  // O_APPEND: every write lands at the end at once
+  // O_APPEND puts every write at the end at once; only a log found emptied
+  // (rotation by copying and truncating, or a header the disk had no room
+  // for) needs the lock, so that one process puts the header back.
+  const bool lock = regular && size == 0;
 #endif
+  const bool locked = lock && bx_lock_stream(file, true);
+  if (locked && !stream_stat(file, regular, size)) regular = false;
+  const std::string lead = regular && size == 0 ? header() + "\n" : line_open ? "\n" : "";
+  if (append_text(*this, file, lead + row)) line_open = false;
+  if (locked) bx_lock_stream(file, false);
 }
 
 void BxCsvLogger::close() {

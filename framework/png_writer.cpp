@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "link_rule.h"
+
 namespace {
 
 constexpr uint32_t kStoredBlockMax = 65535;
@@ -121,6 +123,11 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
   PngLayout lay;
   std::string why;
   if (!plan_layout(width, height, have, lay, why)) {
+    err = bx_png_cannot_write(path, 0) + ": " + why;
+    return false;
+  }
+  // Never written through a link another user planted in a shared folder.
+  if (!bx_link_rule_path_allows(path, why)) {
     err = bx_png_cannot_write(path, 0) + ": " + why;
     return false;
   }

@@ -24,3 +24,14 @@ inline bool fuzz_short_numbers(const std::string& s) {
   }
   return true;
 }
+
+// A file's bytes; empty when it cannot be read.
+inline std::string fuzz_read_file(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}

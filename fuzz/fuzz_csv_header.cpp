@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 std::string first_line_trimmed(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && line.back() == '\r') line.pop_back();
@@ -54,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (opened) log.close();
     FUZZ_CHECK(!log.failed());
   }
-  const std::string after = read_all(path);
+  const std::string after = fuzz_read_file(path);
   std::remove(path.c_str());
 
   if (!opened) {

@@ -28,6 +28,7 @@
 #include <io.h>
 #else
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,6 +427,18 @@ std::string describe(int status) {
   return "child exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// All a pipe's read end holds until no writer is left, then closes it.
+std::string read_to_end(int fd) {
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n > 0) got.append(buf, size_t(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(fd);
+  return got;
+}
+
 // Opens `path`, writes one sample and closes; returns what went wrong, if anything.
 std::string log_one_sample(const std::string& path) {
   BxCsvLogger log;
@@ -461,18 +474,29 @@ TEST(CsvLogger, WritesPipesAndDevicesWithoutReadingThem) {
          return 0;
        },
        three_lines},
+      // The reader opens first; once the log is closed it reads to the end.
       {"FIFO with a reader",
        [&fifo](int report) {
-         std::string got;
-         std::thread reader([&] {
-           const int fd = ::open(fifo.c_str(), O_RDONLY);
-           char buf[256];
-           for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-           ::close(fd);
-         });
+         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
          const std::string problem = log_one_sample(fifo);
-         reader.join();
-         fd_write(report, problem + got);
+         fd_write(report, problem + read_to_end(reader));
+         return 0;
+       },
+       three_lines},
+      // Nobody reads when the log opens: the open goes on at once and the
+      // rows wait in the pipe for a reader that comes later.
+      {"FIFO that nobody reads yet",
+       [&fifo](int report) {
+         BxCsvLogger log;
+         std::string err;
+         if (!log.open(fifo, "vorpane", kCpuColumns, err)) {
+           fd_write(report, "open: " + err + "\n");
+           return 0;
+         }
+         log.log({"1", "2", "3", "4"}, "sample");
+         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+         log.close();
+         fd_write(report, log.write_error + read_to_end(reader));
          return 0;
        },
        three_lines},
@@ -914,4 +938,234 @@ TEST(CsvLogger, AnOpenLogDoesNotHoldOffTheNextOpen) {
   EXPECT_TRUE(next.get());
   EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,",
                                                       "T,vorpane,shutdown,,,,"}));
+}
+
+#ifndef _WIN32
+namespace {
+
+// While it lives, writes beyond `bytes` of file size fail as on a full
+// disk: the one that crosses the limit stops short, the next fails.
+struct FileSizeLimit {
+  rlimit saved{};
+  void (*saved_handler)(int) = nullptr;
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved;
+    lim.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0) << std::strerror(errno);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+  }
+};
+
+}  // namespace
+#endif
+
+// What does not fit (a full disk) is cut off again, so the file holds whole
+// lines only: the next row, with room again, starts a line of its own, and
+// a header that did not fit comes before it.
+TEST(CsvLogger, WritesWholeLinesOrNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file size limits are POSIX";
+#else
+  const std::string cut_row = "2024-05-01T13:45:07Z,vorpane,sam";
+  struct Case {
+    const char* name;
+    std::string before;
+    bool open_fails;  // what open adds does not fit; else the first row does not
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a row", "", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"the header", "", true,
+       {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
+        "T,vorpane,shutdown,,,,"}},
+      {"the line end after a row cut short", std::string(kCpuHeader) + "\n" + cut_row, true,
+       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
+        "T,vorpane,shutdown,,,,"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("csv");
+    const std::string path = dir.path("run.csv");
+    spit(path, c.before);
+    std::string err;
+    BxCsvLogger log;
+    constexpr rlim_t kRoomy = 1u << 30;
+    {
+      const FileSizeLimit limit(c.open_fails ? c.before.size() : kRoomy);
+      ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    }
+    const std::string before = slurp(path);
+    {
+      // Room for a third of the row.
+      const FileSizeLimit limit(c.open_fails ? kRoomy : before.size() + 10);
+      log.log({"1", "2", "3", "4"}, "sample");
+    }
+    if (!c.open_fails) {
+      EXPECT_EQ(slurp(path), before);
+    }
+    EXPECT_EQ(log.write_error, "cannot write logging file " + path + ": " + std::strerror(EFBIG));
+    log.log({"9", "9", "9", "9"}, "sample");
+    log.close();
+    EXPECT_EQ(lines_of(path), c.lines);
+  }
+#endif
+}
+
+TEST(CsvLogger, FollowsTheLogThroughRotation) {
+  const std::vector<std::string> header_and_first = {kCpuHeader, "T,vorpane,sample,1,2,3,4"};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& log, const std::string& old)> rotate;
+    std::vector<std::string> old;  // what the rotated copy holds at the end
+    std::vector<std::string> log;  // what the log holds at the end
+  };
+  const Case cases[] = {
+      {"copied, then emptied",
+       [](const std::string& log, const std::string& old) {
+         spit(old, slurp(log));
+         fs::resize_file(log, 0);
+       },
+       header_and_first,
+       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+#ifndef _WIN32  // an open file keeps its name on Windows
+      {"renamed",
+       [](const std::string& log, const std::string& old) { fs::rename(log, old); },
+       header_and_first,
+       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+      {"renamed, and a new log made in its place",
+       [](const std::string& log, const std::string& old) {
+         fs::rename(log, old);
+         spit(log, std::string(kCpuHeader) + "\n");
+       },
+       header_and_first,
+       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+      {"removed",
+       [](const std::string& log, const std::string&) { fs::remove(log); },
+       {},
+       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("csv");
+    const std::string path = dir.path("run.csv"), old = dir.path("run.csv.1");
+    std::string err;
+    BxCsvLogger log;
+    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    log.log({"1", "2", "3", "4"}, "sample");
+    c.rotate(path, old);
+    log.log({"5", "6", "7", "8"}, "sample");
+    log.close();
+    EXPECT_FALSE(log.failed()) << log.write_error;
+    EXPECT_EQ(lines_of(old), c.old);
+    EXPECT_EQ(lines_of(path), c.log);
+    // The next start takes the rotated log as its own.
+    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  }
+}
+
+TEST(CsvLogger, KeepsWritingWhereARenamedLogCannotBeFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an open file keeps its name on Windows";
+#else
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv"), old = dir.path("run.csv.1");
+  std::string err;
+  BxCsvLogger log;
+  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  fs::rename(path, old);
+  spit(path, "other,layout\n");
+  log.log({"1", "2", "3", "4"}, "sample");
+  log.close();
+  EXPECT_EQ(log.write_error, header_message(path, "other,layout"));
+  EXPECT_EQ(slurp(path), "other,layout\n");
+  EXPECT_EQ(lines_of(old), (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4",
+                                                     "T,vorpane,shutdown,,,,"}));
+#endif
+}
+
+TEST(CsvLogger, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sticky folders are POSIX";
+#else
+  constexpr uid_t kOther = 65534;
+  const std::string refused = "symbolic link of another user in a world-writable sticky directory";
+  enum class Way { kFile, kChained, kFolder };  // what the planted link is, and how it is met
+  struct Case {
+    const char* name;
+    uid_t folder_owner;
+    uid_t link_owner;
+    Way way;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link", 0, kOther, Way::kFile, false},
+      {"reached through an own link", 0, kOther, Way::kChained, false},
+      {"another user's link to a folder", 0, kOther, Way::kFolder, false},
+      {"an own link", 0, geteuid(), Way::kFile, true},
+      {"an own link to a folder", 0, geteuid(), Way::kFolder, true},
+      {"the folder owner's link", kOther, kOther, Way::kFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("csv");
+    const std::string shared = dir.path("shared"), planted = shared + "/x";
+    std::string path = planted, target = dir.path("victim.csv");
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    if (c.way == Way::kFolder) {
+      fs::create_directory(dir.path("victims"));
+      ASSERT_EQ(symlink(dir.path("victims").c_str(), planted.c_str()), 0);
+      path = planted + "/logs/run.csv";
+      target = dir.path("victims/logs/run.csv");
+    } else {
+      ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    }
+    if (c.way == Way::kChained) {
+      path = dir.path("mine.csv");
+      ASSERT_EQ(symlink(planted.c_str(), path.c_str()), 0);
+    }
+    if (lchown(planted.c_str(), c.link_owner, c.link_owner) != 0 ||
+        chown(shared.c_str(), c.folder_owner, c.folder_owner) != 0) {
+      GTEST_SKIP() << "cannot give a link to uid 65534: " << std::strerror(errno);
+    }
+    std::string err;
+    BxCsvLogger log;
+    EXPECT_EQ(log.open(path, "vorpane", kCpuColumns, err), c.followed) << err;
+    log.close();
+    if (c.followed) {
+      EXPECT_EQ(lines_of(target), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+    } else {
+      EXPECT_EQ(err, "cannot open logging file " + path + ": " + refused);
+      EXPECT_FALSE(fs::exists(target));
+      EXPECT_FALSE(fs::exists(dir.path("victims/logs"))) << "a folder was made through the link";
+    }
+  }
+#endif
+}
+
+// Windows takes "\" as well as "/" between folders; elsewhere "\" is part
+// of a name.
+TEST(CsvLogger, CreatesTheFoldersOfAPathWithBackslashes) {
+  ScratchDir dir("csv");
+  std::string root = dir.path("");
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  const std::string path = root + "/logs\\2024\\run.csv";
+  std::string err;
+  BxCsvLogger log;
+  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  log.close();
+#ifdef _WIN32
+  EXPECT_TRUE(fs::is_directory(dir.root / "logs" / "2024"));
+  EXPECT_EQ(lines_of(dir.path("logs/2024/run.csv")),
+            (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+#else
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_FALSE(fs::exists(dir.root / "logs"));
+#endif
 }

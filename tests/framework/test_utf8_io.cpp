@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "csv_logger.h"
+#include "link_rule.h"
 #include "png_decode.h"
 #include "png_writer.h"
 #include "scratch_dir.h"
@@ -16,6 +19,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -251,3 +256,57 @@ TEST(Utf8Io, WideArgumentsArriveAsUtf8) {
   EXPECT_TRUE(g_seen_terminator);
 }
 #endif
+
+TEST(LinkRule, FollowsOnlyWhereNoOtherUserCouldHavePlantedTheLink) {
+  const std::string refused = "symbolic link of another user in a world-writable sticky directory";
+  struct Case {
+    const char* name;
+    unsigned dir_mode;
+    unsigned long dir_owner, link_owner, follower;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"another user's link in /tmp", 041777, 0, 1000, 1001, false},
+      {"root follows a user's link in /tmp", 041777, 0, 1000, 0, false},
+      {"own link in /tmp", 041777, 0, 1000, 1000, true},
+      {"the folder owner's link", 041777, 1000, 1000, 1001, true},
+      {"sticky, writable by its group only", 041775, 0, 1000, 1001, true},
+      {"writable by all, not sticky", 040777, 0, 1000, 1001, true},
+      {"sticky, writable by others only", 041002, 0, 1000, 1001, false},
+      {"a private folder", 040700, 1001, 1000, 1001, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reason = "untouched";
+    EXPECT_EQ(bx_link_rule_allows(c.dir_mode, c.dir_owner, c.link_owner, c.follower, reason),
+              c.allowed);
+    EXPECT_EQ(reason, c.allowed ? "untouched" : refused);
+  }
+}
+
+// A link planted after the path was checked is met with the open refusing
+// it, never followed; one that was checked there is followed.
+TEST(Utf8Io, AppendingFollowsALastLinkOnlyWhereOneWasChecked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are checked on POSIX only";
+#else
+  ScratchDir dir("append");
+  const std::string target = dir.path("target.csv"), link = dir.path("link.csv");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(bx_fopen_append(link, false), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(fs::exists(target));
+  std::string reason;
+  bool names_a_link = false;
+  ASSERT_TRUE(bx_link_rule_path_allows(link, reason, &names_a_link));
+  EXPECT_TRUE(names_a_link);
+  std::FILE* f = bx_fopen_append(link, names_a_link);
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  EXPECT_TRUE(bx_append_whole(f, "row\n"));
+  std::fclose(f);
+  EXPECT_EQ(slurp(target), "row\n");
+  ASSERT_TRUE(bx_link_rule_path_allows(target, reason, &names_a_link));
+  EXPECT_FALSE(names_a_link);
+#endif
+}

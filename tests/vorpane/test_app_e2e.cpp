@@ -128,6 +128,23 @@ TEST_F(App, RefusesALogOfAnotherLayout) {
   EXPECT_EQ(slurp(log), "time,app,event,x\r\n1,2,3,4\n");
 }
 
+// In a shared sticky folder a link of another user could point anywhere:
+// the program ends before its window and the target stays as it was.
+TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
+  const std::string shared = dir.path("shared"), target = dir.path("victim.csv");
+  const std::string log = shared + "/x.csv";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+  if (lchown(log.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a link to uid 65534";
+  Proc p;
+  start(p, {"--logging", log});
+  EXPECT_EQ(p.wait(), 2);
+  EXPECT_EQ(p.err(), "error: cannot open logging file " + log +
+                         ": symbolic link of another user in a world-writable sticky directory\n");
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST_F(App, StopSignalsEndCleanly) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);

@@ -95,6 +95,25 @@ TEST_F(App, LogsIntoAFifoWithAReader) {
   expect_one_run(log_lines(got), 1);
 }
 
+// With nobody reading the FIFO the window still comes; the rows wait in
+// the pipe for a reader that comes later.
+TEST_F(App, StartsWhileNobodyReadsTheFifoLog) {
+  const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Proc p;
+  start(p, {"--logging", fifo, "--interval", "60"});
+  Window w = window_of(p);
+  ASSERT_NE(w, 0u) << "the program hung opening the FIFO";
+  Proc reader;
+  spawn(reader, {"cat", fifo}, {}, got, dir.path("cat.err"));
+  ASSERT_GT(reader.pid, 0);
+  EXPECT_TRUE(eventually([&] { return log_lines(got).size() == 2; })) << slurp(got);
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
+  EXPECT_EQ(reader.wait(5000ms), 0);
+  expect_one_run(log_lines(got), 1);
+}
+
 // Writing a screenshot into a FIFO would wait for a reader for ever; it is
 // refused like any path that cannot be written, and the log still ends.
 TEST_F(App, RefusesAFifoAsScreenshot) {

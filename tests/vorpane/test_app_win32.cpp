@@ -128,3 +128,24 @@ TEST(AppWin32, TakesItsArgumentsAsUnicode) {
   ASSERT_EQ(bx_options_parse_to(3, argv, kAppName, kAppVersion, kAppUsage, {}, columns, o, out, err), 2);
   EXPECT_EQ(bad.err, crlf(err));
 }
+
+// "C:\logs\x.csv" as a Windows user writes it: the missing folders are made
+// at "\" as at "/", and the log fills as under the other spelling.
+TEST(AppWin32, LogsUnderAPathWithBackslashes) {
+  ScratchDir dir("win-log");
+  std::string log = dir.path("logs/2024/run.csv");
+  for (char& c : log)
+    if (c == '/') c = '\\';
+  AppRun r = run_vorpane(dir, "--logging \"" + log + "\" --interval 60 --quiet --screenshot " +
+                                  dir.path("shot.png"));
+  ASSERT_EQ(r.status, 0u) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string text = slurp(dir.path("logs/2024/run.csv"));
+  EXPECT_EQ(text.rfind(std::string("timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,"
+                                   "cpu_idle_jiffies,cpu_iowait_jiffies\n"),
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find(",vorpane,sample,"), std::string::npos) << text;
+  EXPECT_EQ(text.size() - text.rfind(",vorpane,shutdown,,,,\n"), 22u) << text;
+}

@@ -97,25 +97,23 @@ TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   window_of(p);
   ASSERT_TRUE(eventually([&] { return rows_in(log) >= 3; })) << slurp(log);
   disk.fill();
-  const std::string error = "error: cannot write logging file " + log + ": No space left on device\n";
+  const std::string error = "error: cannot write logging file " + log +
+                            ": No space left on device\n";
   // The log's last page fills up within some rows; then a row fails.
   EXPECT_TRUE(eventually([&] { return p.err() == error; })) << p.err();
-  const std::string at_failure = slurp(log);
+  // A failed row is cut off again, so only whole lines count: a row's line
+  // end is its last byte.
+  const int lines_at_failure = count_of(slurp(log), "\n");
   std::this_thread::sleep_for(200ms);  // ten more intervals: nothing more arrives
-  EXPECT_EQ(slurp(log), at_failure);
+  EXPECT_EQ(count_of(slurp(log), "\n"), lines_at_failure);
+  // With room again the rows go on, each on a line of its own.
+  std::filesystem::remove(disk.path(".filler"));
+  EXPECT_TRUE(eventually([&] { return count_of(slurp(log), "\n") >= lines_at_failure + 3; }))
+      << slurp(log);
   close_window();
   EXPECT_EQ(p.wait(5000ms), 1);
   EXPECT_EQ(p.err(), error) << "reported once";
-
-  // Every row before the failure is whole; the failed row may have left its
-  // first bytes, as far as the page went, and nothing after them.
-  std::string text = slurp(log);
-  const size_t cut = text.rfind('\n') + 1;
-  const std::string tail = text.substr(cut);
-  text.resize(cut);
-  EXPECT_EQ(log_problem(text, false), "");
-  EXPECT_LT(tail.size(), std::string(kHeader).size()) << tail;
-  EXPECT_EQ(count_of(tail, "\n"), 0);
+  EXPECT_EQ(log_problem(slurp(log), true), "");
 }
 
 TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
