@@ -92,9 +92,11 @@ struct Comparison {
 Sample run_process(const std::vector<std::string>& argv, std::string* out, std::string& err) {
   Sample s;
   int pipe_fd[2] = {-1, -1};
-  if (out && pipe(pipe_fd) != 0) return s;
+  // Close-on-exec, so that a daemon the command leaves behind (a Wine
+  // server) cannot hold the pipe open.
+  if (out && pipe2(pipe_fd, O_CLOEXEC) != 0) return s;
   char err_name[] = "/tmp/vorpane-bench-err.XXXXXX";
-  const int err_fd = mkstemp(err_name);
+  const int err_fd = mkostemp(err_name, O_CLOEXEC);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -305,10 +307,12 @@ std::vector<Comparison> comparisons(const Config& c) {
     if (!default_size) argv.insert(argv.end(), {"--geometry", size_text(size, "x")});
     const std::string what = "`vorpane --screenshot`" + where + ", " + size_text(size, "×") + ", " +
                              (themed ? "theme nord" : "no theme (flat)");
-    const std::string least_text = "connect, map, wait 2.3 s, one XGetImage";
+    const std::string least_text = std::string(where.empty() ? "" : "over the same Xlib layer: ") +
+                                   "connect, map, wait 2.3 s, one XGetImage";
     Comparison cmp{what, {{argv, "", "", c.shot}, process(least)}, true, {}};
-    cmp.rows.push_back({what + ", wall", 0, where.empty() ? kRequired : 1, Field::Wall,
-                        where.empty() ? "the required waits" : least_text,
+    // Under Wine the least client is no floor of the wall time: it pays for
+    // its first Expose, which vorpane's settle overlaps.
+    cmp.rows.push_back({what + ", wall", 0, kRequired, Field::Wall, "the required waits",
                         where.empty() && default_size ? BenchTarget{'<', 1.01} : none});
     if (where.empty()) cmp.rows.push_back({"  the same beside a minimal client with the same waits", 0, 1, Field::Wall, least_text, none});
     cmp.rows.push_back({"  CPU", 0, 1, Field::Cpu, least_text, none});
@@ -457,8 +461,13 @@ std::string report(const Config& c, const std::string& table) {
          "The warm redraw's ratio is how many copies of a whole frame onto the screen one full repaint costs; "
          "Expose in retained mode is that one copy. The ranking rows time the sampler's public functions in a "
          "harness (`bench_host`, `bench_rank`), because vorpane itself needs a display; the row of the program "
-         "itself sets it beside a client that only connects to the X server. Screenshot rows at the larger sizes "
-         "run on an X screen big enough for the window.\n\n"
+         "itself sets it beside a client that only connects to the X server. Per entry means the ranking's time "
+         "over all numeric entries of the directory; where a generated tree's row ranks fewer kernel threads than "
+         "the tree holds, the scan stopped at the capacity of one sample. Screenshot rows at the larger sizes run "
+         "on an X screen big enough for the window; under Wine, CPU and memory are those of the processes wait4 "
+         "saw, not of the Wine server, which was started before the runs. The wall time is set beside the "
+         "required waits only there: the least client waits about 2 s longer for its first Expose under Wine, "
+         "which vorpane's settle overlaps, so it is no floor of the wall time.\n\n"
          "Regenerate: `" + c.command + "` (`scripts/bench --short` is the quick pass the test command runs: one "
          "round each, never failing on speed).\n\n"
          "Machine: " + machine_text() + ".\nCode: " + c.code + ", " + date + ".\n\n"
