@@ -410,7 +410,8 @@ std::string tests_section(const Config& c) {
                   " (it installs what is missing, then configures, builds and tests test-linux, test-windows, "
                   "linux-asan and linux-tsan, runs every fuzzer for 30 s, `scripts/bench --short` and "
                   "`scripts/check-packages`). After it, each test executable of the two test presets' trees was run "
-                  "again on its own (`ctest --preset PRESET -L ^NAME$ -j4 --output-junit`); the time is the sum of its "
+                  "again on its own (`ctest --preset PRESET -L ^NAME$`, under Wine `-R ^NAME$`, with `-j4 --output-junit`); "
+                  "the time is the sum of its "
                   "cases' times in ctest's JUnit file, the slowest first:\n\n"
                   "| preset | test executable | cases | time | result |\n|---|---|---|---|---|\n";
   for (const Line& l : lines) s += l.text;
