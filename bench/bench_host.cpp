@@ -1,19 +1,27 @@
 // Host-side work beside its floor or peer, one Google Benchmark each, so that
-// scripts/bench can run them in pairs:
-//   BM_scan_vorpane / BM_scan_floor: one scan of /proc against opendir plus
-//     open/read/close of every numeric entry's stat file (counter `entries`);
+// bench_run can run them in pairs:
+//   BM_rank_vorpane / BM_rank_floor: one ranking as kth_rank makes it (two
+//     scans, matched and sorted; no pause between them) against opendir plus
+//     open/read/close of every numeric entry's stat file, twice (counters
+//     `entries`, the numeric entries of the directory, and `ranked`, the
+//     kernel threads of the second sample);
 //   BM_png_vorpane / BM_png_libpng / BM_png_memcpy_fwrite: a 1920x1080 PNG
 //     to a new file (the old one removed inside the timed loop) against
 //     libpng at level 0 without filters and against copying the bytes once
-//     and writing them (counter `pixel_bytes`); BM_png_vorpane_replace: the
-//     same PNG over an existing file, the crash-safe replace;
+//     and writing them (counter `pixel_bytes`); BM_png_vorpane_replace /
+//     BM_png_libpng_replace: the same PNG over an existing file, each through
+//     a synced temporary file renamed over it;
 //     BM_png_vorpane_8k / BM_png_memcpy_fwrite_8k: the same at 7680x4320;
 //   BM_crc32_* / BM_adler32_*: the two checksums against zlib's.
-// --extra-processes=N first starts N sleeping children (ended at exit), to
-// scan a fuller /proc.
+// --extra-processes=N first starts N sleeping processes (ended at exit), to
+// rank a fuller /proc; --forged-threads=N ranks a generated directory laid
+// out like /proc holding N kernel threads instead.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,27 +49,43 @@ struct PngSize {
 constexpr PngSize kPngHd{1920, 1080};
 constexpr PngSize kPng8k{7680, 4320};  // the largest window
 
-int count_numeric_entries() {
+// What the rankings read: /proc, or the forged tree.
+std::string g_root = kProcRoot;
+
+int count_numeric_entries(const std::string& root) {
   int n = 0;
-  if (DIR* dir = opendir("/proc")) {
+  if (DIR* dir = opendir(root.c_str())) {
     while (const dirent* e = readdir(dir)) n += e->d_name[0] >= '0' && e->d_name[0] <= '9';
     closedir(dir);
   }
   return n;
 }
 
-void BM_scan_vorpane(benchmark::State& state) {
-  std::vector<kth_t> out;
-  for (auto _ : state) benchmark::DoNotOptimize(scan(&out));
-  state.counters["entries"] = count_numeric_entries();
-}
-BENCHMARK(BM_scan_vorpane);
+void no_pause(void*, KthClock::duration) {}
 
-void BM_scan_floor(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(floor_scan());
-  state.counters["entries"] = count_numeric_entries();
+void BM_rank_vorpane(benchmark::State& state) {
+  KthBuffers b;
+  KthRanking r;
+  for (auto _ : state) {
+    if (!kth_rank(&b, &r, g_root.c_str(), no_pause)) {
+      state.SkipWithError("cannot read the directory");
+      break;
+    }
+    benchmark::DoNotOptimize(b.percent);
+  }
+  state.counters["entries"] = count_numeric_entries(g_root);
+  state.counters["ranked"] = r.second_count;
 }
-BENCHMARK(BM_scan_floor);
+BENCHMARK(BM_rank_vorpane);
+
+void BM_rank_floor(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(floor_scan_dir(g_root.c_str()));
+    benchmark::DoNotOptimize(floor_scan_dir(g_root.c_str()));
+  }
+  state.counters["entries"] = count_numeric_entries(g_root);
+}
+BENCHMARK(BM_rank_floor);
 
 // A screen-like picture: runs of equal pixels and some noise.
 std::vector<std::uint8_t> screen_like(const PngSize& size) {
@@ -89,6 +115,20 @@ void png_counters(benchmark::State& state, const PngSize& size) {
 }
 
 using PngWrite = bool (*)(const std::string& path, const PngSize& size, std::string& err);
+
+// A writer's file made crash-safe as vorpane replaces one: written beside
+// the target, synced, renamed over it.
+template <PngWrite write>
+bool write_replacing(const std::string& path, const PngSize& size, std::string& err) {
+  const std::string temp = path + ".new";
+  if (!write(temp, size, err)) return false;
+  const int fd = open(temp.c_str(), O_RDONLY);
+  const bool ok = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  err = "cannot replace " + path;
+  return false;
+}
 
 // Every side writes the same picture to a file of its own: to a new file each
 // time (removing the last one is timed too, alike for all), or over the file
@@ -141,6 +181,11 @@ BENCHMARK(BM_png_vorpane_replace)->UseRealTime();
 void BM_png_libpng(benchmark::State& state) { png_bench(state, "libpng", write_libpng, false); }
 BENCHMARK(BM_png_libpng)->UseRealTime();
 
+void BM_png_libpng_replace(benchmark::State& state) {
+  png_bench(state, "libpng-replace", write_replacing<write_libpng>, true);
+}
+BENCHMARK(BM_png_libpng_replace)->UseRealTime();
+
 void BM_png_memcpy_fwrite(benchmark::State& state) { png_bench(state, "floor", write_memcpy_fwrite, false); }
 BENCHMARK(BM_png_memcpy_fwrite)->UseRealTime();
 
@@ -173,20 +218,30 @@ const NamedChecksum kChecksums[] = {
      [](const std::uint8_t* p, std::size_t n) { return static_cast<std::uint32_t>(adler32(1, p, static_cast<uInt>(n))); }},
 };
 
-// Children that only sleep, so that /proc holds more entries. They die with
-// this process even if it is killed.
+// Processes that only sleep, so that /proc holds more entries. They share
+// this process's memory (CLONE_VM), so that twenty thousand of them cost the
+// kernel's task records and a small stack each, not copies of the page
+// tables. They die with this process even if it is killed.
+constexpr std::size_t kSleeperStack = 16 * 1024;
 std::vector<pid_t> g_sleepers;
+pid_t g_parent = 0;
+
+int sleeper(void*) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != g_parent) _exit(0);
+  for (;;) pause();
+}
 
 void start_sleepers(int n) {
-  const pid_t parent = getpid();
+  if (n <= 0) return;
+  g_parent = getpid();
+  const std::size_t bytes = kSleeperStack * static_cast<std::size_t>(n);
+  void* stacks = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (stacks == MAP_FAILED) return;
   for (int i = 0; i < n; ++i) {
-    const pid_t pid = fork();
+    char* top = static_cast<char*>(stacks) + kSleeperStack * static_cast<std::size_t>(i + 1);
+    const pid_t pid = clone(sleeper, top, CLONE_VM | SIGCHLD, nullptr);
     if (pid < 0) break;
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(0);
-      for (;;) pause();
-    }
     g_sleepers.push_back(pid);
   }
 }
@@ -197,14 +252,32 @@ void stop_sleepers() {
   g_sleepers.clear();
 }
 
+// A directory laid out like /proc with `n` kernel threads, none of them
+// moving, under TMPDIR; removed at exit.
+std::string forge_tree(int n) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::filesystem::path root =
+      std::filesystem::path(dir && *dir ? dir : "/tmp") / ("vorpane-bench-" + std::to_string(getpid()) + "-proc");
+  for (int i = 0; i < n; ++i) {
+    const int pid = 10000000 + i;  // above any pid_max: never a real process
+    const std::filesystem::path entry = root / std::to_string(pid);
+    std::filesystem::create_directories(entry);
+    std::ofstream(entry / "stat") << pid << " (kforged/" << i << ") S 2 0 0 0 -1 2129984 0 0 0 0 " << 7 + i % 13
+                                  << " 3 0 0 20 0 1 0 14 0 0 18446744073709551615\n";
+  }
+  return root.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
-  int extra = 0;
+  int extra = 0, forged = 0;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--extra-processes=", 18) == 0)
       extra = std::atoi(argv[i] + 18);
+    else if (std::strncmp(argv[i], "--forged-threads=", 17) == 0)
+      forged = std::atoi(argv[i] + 17);
     else
       args.push_back(argv[i]);
   }
@@ -212,6 +285,7 @@ int main(int argc, char** argv) {
   for (const NamedChecksum& c : kChecksums) benchmark::RegisterBenchmark(c.name, checksum_bench, c.sum);
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 2;
+  if (forged > 0) g_root = forge_tree(forged);
   start_sleepers(extra);
   if (extra > 0 && static_cast<int>(g_sleepers.size()) < extra)
     std::fprintf(stderr, "bench_host: started %zu of %d sleeping processes\n", g_sleepers.size(), extra);
@@ -219,5 +293,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   stop_sleepers();
+  if (forged > 0) std::filesystem::remove_all(g_root);
   return 0;
 }

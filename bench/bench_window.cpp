@@ -1,14 +1,14 @@
 // vorpane's window work beside the X floors, one Google Benchmark each, so
-// that scripts/bench can run them in pairs. The window is built as the
+// that bench_run can run them in pairs. The window is built as the
 // application builds it (theme "nord", 960x680, retained mode, the six
 // widgets, a first refresh and the first Expose) on the display in DISPLAY:
 //   BM_card_cold_vorpane / BM_card_cold_floor: rendering the card of a
 //     polished surface of the list's size and style (920x430, with shadow)
 //     against allocating and filling its words (counter `pixels`);
-//   BM_redraw_warm_vorpane / BM_redraw_warm_floor: a full redraw with every
-//     cache warm against one XGetImage plus one XPutImage of the window;
-//   BM_expose_vorpane / BM_expose_floor: an Expose in retained mode against
-//     one XCopyArea of the whole window;
+//   BM_redraw_warm_vorpane: a full redraw with every cache warm;
+//   BM_expose_vorpane: an Expose in retained mode;
+//   BM_copy_window_floor: one XCopyArea of the whole window from its frame,
+//     the least that puts a frame on the screen: the floor of both above;
 //   BM_to_rgb_vorpane / BM_to_rgb_floor: the screenshot's conversion of the
 //     window image to RGB bytes against one pass over the same words.
 // Every X measure ends in XSync, so the server's share is counted.
@@ -185,7 +185,7 @@ void x_bench(benchmark::State& state, XStep step) {
   XSync(g_display, False);
   for (auto _ : state) {
     if (!step(*w)) {
-      state.SkipWithError("XGetImage failed");
+      state.SkipWithError("the step failed");
       break;
     }
     XSync(g_display, False);
@@ -198,22 +198,13 @@ bool redraw_vorpane(const BenchWindow&) {
   return true;
 }
 
-bool redraw_floor(const BenchWindow& w) {
-  const unsigned width = static_cast<unsigned>(w.width), height = static_cast<unsigned>(w.height);
-  XImage* image = XGetImage(g_display, g_window, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  XPutImage(g_display, g_window, g_gc, image, 0, 0, 0, 0, width, height);
-  XDestroyImage(image);
-  return true;
-}
-
 bool expose_vorpane(const BenchWindow& w) {
   app_expose(w.expose);
   return true;
 }
 
-bool expose_floor(const BenchWindow& w) {
-  // The frame is what Expose copies from.
+bool copy_window_floor(const BenchWindow& w) {
+  // The frame is what Expose copies from and what a redraw draws into.
   const Pixmap frame = xf::frame_of(g_display, g_window, w.width, w.height);
   XCopyArea(g_display, frame, g_window, BXXDefaultGC(g_display, BXXDefaultScreen(g_display)), 0, 0,
             static_cast<unsigned>(w.width), static_cast<unsigned>(w.height), 0, 0);
@@ -225,9 +216,8 @@ struct NamedXStep {
   XStep step;
 };
 const NamedXStep kXSteps[] = {{"BM_redraw_warm_vorpane", redraw_vorpane},
-                              {"BM_redraw_warm_floor", redraw_floor},
                               {"BM_expose_vorpane", expose_vorpane},
-                              {"BM_expose_floor", expose_floor}};
+                              {"BM_copy_window_floor", copy_window_floor}};
 
 void BM_to_rgb_vorpane(benchmark::State& state) {
   const BenchWindow* w = ready(state);

@@ -1,9 +1,10 @@
 # Sourced by the scripts: starts one Xvfb on a free display and exports
 # DISPLAY; bx_stop_xvfb tears it down (called from an EXIT trap).
+# bx_start_xvfb [WxHxDEPTH]: the screen, 1280x1024x24 unless given.
 bx_start_xvfb() {
-  local fdfile
+  local fdfile screen="${1:-1280x1024x24}"
   fdfile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
   BX_XVFB_PID=$!
   local i
   for i in $(seq 1 100); do
