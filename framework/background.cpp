@@ -43,6 +43,19 @@ void on_stop_signal(int) {
   }
 }
 
+void install_stop_handlers() {
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGINT, on_stop_signal);
+#ifdef _WIN32
+  bx_install_console_stop(on_stop_signal);
+#else
+  // The terminal going away ends the run as a stop does, unless the program
+  // was started to outlive it (nohup leaves SIGHUP ignored).
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) std::signal(SIGHUP, on_stop_signal);
+#endif
+}
+
 // "error: " and the message on standard error, whole: a log's first line
 // that it quotes may hold a NUL byte.
 void print_error(const std::string& message) {
@@ -119,8 +132,7 @@ void bx_start_common(Display* display, Window window) {
     }
     std::atexit(bx_close_logger);
   }
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGINT, on_stop_signal);
+  install_stop_handlers();
   std::thread(bx_common_thread, display, window).detach();
   g_thread_started.store(true);
 }

@@ -47,6 +47,17 @@ void register_window_class() {
   RegisterClassExW(&wc);  // fails harmlessly when already registered
 }
 
+// Whether this process can make top-level windows at all: without a display
+// driver (Wine with none, or none that could reach its X server) every
+// CreateWindow fails, and there is no display to open.
+bool windows_can_be_made() {
+  HWND probe = CreateWindowExW(0, kWindowClass, L"", kWindowStyle, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);  // never shown, so gone at once
+  return true;
+}
+
 Window append_drawable(std::unique_ptr<DrawableImpl> record) {
   g_drawables.push_back(std::move(record));
   return static_cast<Window>(g_drawables.size());
@@ -146,6 +157,8 @@ extern "C" {
 Display* XOpenDisplay(const char*) {
   Lock lock(g_mu);
   if (g_open_display) return g_open_display;
+  register_window_class();
+  if (!windows_can_be_made()) return nullptr;
   Display* display = new _XDisplay{};
   display->visual.visualid = 33;
   display->visual.c_class = TrueColor;
@@ -164,7 +177,6 @@ Display* XOpenDisplay(const char*) {
   make_dib(*root, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   append_drawable(std::move(root));
 
-  register_window_class();
   display->default_gc = XCreateGC(display, 1, 0, nullptr);
   return display;
 }
