@@ -140,6 +140,12 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
       SetForegroundWindow(hwnd);
       break;
     case WindowOp::kDestroy:
+      // DestroyWindow would hide a shown window first, and Wine's X11
+      // driver then waits up to 2 s for a window manager to confirm the
+      // window as mapped before it unmaps it: without one, the full 2 s.
+      // Dropping the visible style alone changes nothing on the screen, and
+      // the destroy takes the window off it all the same.
+      SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
       DestroyWindow(hwnd);
       break;
   }

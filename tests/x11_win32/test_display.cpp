@@ -489,3 +489,23 @@ TEST(Buffers, BelowTheSmallestWindowSizeTheClientAreaRules) {
     EXPECT_FALSE(XCheckTypedEvent(d, ConfigureNotify, &e));
   }
 }
+
+// A shown window goes with XDestroyWindow and with XCloseDisplay, also where
+// no window manager ever took it.
+TEST(Display, ShownWindowsGoWithTheirDestroyAndTheClose) {
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "XCloseDisplay" : "XDestroyWindow");
+    Display* d = fresh_display();
+    const Window win = make_window(d, 200, 100, 0x00abcdef);
+    XMapWindow(d, win);
+    XSync(d, False);
+    const HWND hwnd = find_drawable(win)->hwnd;
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    if (by_close) {
+      XCloseDisplay(d);
+    } else {
+      ASSERT_EQ(XDestroyWindow(d, win), 1);
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+  }
+}
