@@ -3,9 +3,14 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 namespace {
+
+// Windows may end the process at once after WM_ENDSESSION returns, and
+// waits about 5 s for the answer.
+constexpr DWORD kEndSessionGraceMs = 4000;
 
 // The event mask that selects each event type, for XCheckMaskEvent.
 long type_mask(int type) {
@@ -256,6 +261,15 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       on_paint(hwnd);
       return 0;
     }
+    case WM_ENDSESSION:
+      // Log-off or shut-down: the process goes as soon as this returns. As
+      // at the end of a session on Linux it gets SIGTERM first; a program
+      // that handles it ends itself within the grace time.
+      if (wparam) {
+        std::raise(SIGTERM);
+        Sleep(kEndSessionGraceMs);
+      }
+      return 0;
     case WM_CLOSE: {
       Lock lock(g_mu);
       const DrawableImpl* record = window_record(hwnd);
