@@ -122,7 +122,6 @@ void bx_wait_readable(int fd, double seconds) {
 #endif
 }
 
-
 #ifdef _WIN32
 void bx_install_console_stop(void (*stop)(int)) {
   g_console_stop = stop;

@@ -20,7 +20,9 @@ std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining);
 
 #ifdef _WIN32
 // Takes the console's control events as stop signals, calling `stop` for
-// each: Ctrl+C, Ctrl+Break, the console closed, log-off, shut-down.
+// each: Ctrl+C, Ctrl+Break, the console closed, log-off, shut-down. (A
+// process with windows gets log-off and shut-down as WM_ENDSESSION instead,
+// which the Xlib layer turns into SIGTERM.)
 void bx_install_console_stop(void (*stop)(int));
 // The installed handler's work for one event: false for events it leaves to
 // Windows. For the console closed, log-off and shut-down, which end the
