@@ -88,6 +88,12 @@ WindowRequest plain_request(WindowOp op) {
   return request;
 }
 
+// A window whose pixels only the screen holds takes them back before it
+// leaves the screen.
+void keep_screen_pixels(DrawableImpl& record) {
+  if (record.held == DrawableImpl::Held::kScreen) hold_pixels(record);
+}
+
 // The window goes; its record, if any, has let go of it already.
 void destroy_window(HWND hwnd) { window_call(hwnd, plain_request(WindowOp::kDestroy)); }
 
@@ -115,7 +121,7 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
       ShowWindow(hwnd, SW_SHOW);
       UpdateWindow(hwnd);
       const DrawableImpl* record = window_record(hwnd);
-      if (record && record->mem_dc) present(*record);
+      if (record) present(*record);
       break;
     }
     case WindowOp::kUnmap:
@@ -235,16 +241,17 @@ Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width,
   record->is_window = true;
   record->depth = 32;
   record->background = static_cast<uint32_t>(background);
-  if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
-  fill_dib(*record, record->background);
+  // No buffer until something draws: the window is all background.
+  if (width == 0 || height == 0 || !pixel_bytes_fit(width, height)) return 0;
+  record->width = static_cast<int32_t>(width);
+  record->height = static_cast<int32_t>(height);
+  record->held = DrawableImpl::Held::kFill;
+  record->fill = record->background;
 
   const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
   HWND hwnd = CreateWindowExW(0, kWindowClass, L"Brevix", kWindowStyle, x, y, outer.cx, outer.cy,
                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) {
-    free_dib(*record);
-    return 0;
-  }
+  if (!hwnd) return 0;
   record->hwnd = hwnd;
   follow_client_area(*record);
   const Window id = append_drawable(std::move(record));
@@ -256,6 +263,7 @@ int XDestroyWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
   if (!record) return 0;
+  keep_screen_pixels(*record);
   if (record->hwnd) {
     HWND hwnd = record->hwnd;
     record->hwnd = nullptr;
@@ -278,6 +286,7 @@ int XUnmapWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
+  keep_screen_pixels(*record);
   record->mapped = false;
   window_call(record->hwnd, plain_request(WindowOp::kUnmap));
   return 1;

@@ -174,7 +174,7 @@ void on_paint(HWND hwnd) {
   const DrawableImpl* record = window_record(hwnd);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  if (record && record->mem_dc) blit_buffer(dc, *record);
+  if (record) blit_buffer(dc, *record);
   EndPaint(hwnd, &ps);
   if (record && (record->event_mask & ExposureMask)) {
     XEvent event = blank_event(Expose);
@@ -368,7 +368,7 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
                Bool exposures) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
-  if (!record || !record->bits) return 0;
+  if (!record || !hold_pixels(*record) || !record->bits) return 0;
   const Span cols = clip_span(x, width, record->width);
   const Span rows = clip_span(y, height, record->height);
   for (long long r = rows.begin; r < rows.end; ++r) {
@@ -391,7 +391,12 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
 int XClearWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
-  if (!record || !record->bits) return 0;
+  if (!record) return 0;
+  if (record->is_window) {
+    release_to_fill(*record, record->background);
+    return 1;
+  }
+  if (!record->bits) return 0;
   fill_dib(*record, record->background);
   return 1;
 }

@@ -367,6 +367,7 @@ TEST(Buffers, ShrinkKeepsTheTopLeft) {
   Display* d = fresh_display();
   const Window w = make_window(d, 200, 100, 0);
   DrawableImpl* r = find_drawable(w);
+  ASSERT_TRUE(hold_pixels(*r));  // a new window has no buffer until drawn into
   auto pattern = [](int x, int y) { return static_cast<uint32_t>(y * 1000 + x); };
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 200; ++x) r->bits[y * 200 + x] = pattern(x, y);
