@@ -1,5 +1,6 @@
 // The off-screen buffers every drawable draws into (32-bit DIB sections in
-// a memory DC each) and their presentation on a window.
+// a memory DC each), the windows that go without one for a while, and their
+// presentation on a window.
 #include "internal.h"
 
 #include <algorithm>
