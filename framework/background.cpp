@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "screenshot.h"
@@ -41,6 +44,19 @@ void on_stop_signal(int) {
     (void)ignored;
 #endif
   }
+}
+
+void install_stop_handlers() {
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGINT, on_stop_signal);
+#ifdef _WIN32
+  bx_install_console_stop(on_stop_signal);
+#else
+  // The terminal going away ends the run as a stop does, unless the program
+  // was started to outlive it (nohup leaves SIGHUP ignored).
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) std::signal(SIGHUP, on_stop_signal);
+#endif
 }
 
 // "error: " and the message on standard error, whole: a log's first line
@@ -119,15 +135,21 @@ void bx_start_common(Display* display, Window window) {
     }
     std::atexit(bx_close_logger);
   }
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGINT, on_stop_signal);
-  std::thread(bx_common_thread, display, window).detach();
+  install_stop_handlers();
+  try {
+    std::thread(bx_common_thread, display, window).detach();
+  } catch (const std::exception& e) {  // no memory or no thread left for it
+    print_error(std::string("cannot start the background thread: ") + e.what());
+    end_now(1);
+  }
   g_thread_started.store(true);
 }
 
 bool bx_common_running() { return g_thread_started.load(); }
 
-void bx_common_thread(Display* display, Window window) {
+namespace {
+
+void common_loop(Display* display, Window window) {
   const auto start = std::chrono::steady_clock::now();
   const bool logging = !g_opts.logging.empty();
   const bool screenshot = !g_opts.screenshot.empty();
@@ -150,4 +172,19 @@ void bx_common_thread(Display* display, Window window) {
     if (wait <= 0) continue;
     bx_wait_readable(g_bx_wait[0], wait);
   }
+}
+
+}  // namespace
+
+// Nothing may leave the thread: an exception there would abort the process
+// without the log's shutdown row.
+void bx_common_thread(Display* display, Window window) {
+  try {
+    common_loop(display, window);
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+  } catch (const std::exception& e) {
+    print_error(e.what());
+  }
+  end_now(1);
 }

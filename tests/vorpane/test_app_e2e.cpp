@@ -146,7 +146,8 @@ TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
 }
 
 TEST_F(App, StopSignalsEndCleanly) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal it was started from is closed.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     std::string log = dir.path("sig" + std::to_string(sig) + ".csv");
     Proc p;

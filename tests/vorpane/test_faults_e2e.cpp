@@ -228,3 +228,25 @@ TEST_F(App, TheLargestScreenshotIsWrittenWithinASmallAddressSpace) {
   EXPECT_EQ(count_of(slurp(log), ",shutdown,"), 1);
 #endif
 }
+
+// A background thread that cannot be had (its 1 GB stack does not fit the
+// address space) ends the run as a failure with its reason and the log's
+// shutdown row, instead of an abort.
+TEST_F(App, NoRoomForTheBackgroundThreadEndsWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit";
+#else
+  OwnXvfb x(24);
+  ASSERT_FALSE(x.name.empty()) << "no X server of its own";
+  const std::string shot = dir.path("shot.png"), log = dir.path("log.csv");
+  Proc p;
+  spawn_on(p, dir, x.name, {"--logging", log, "--screenshot", shot},
+           {"prlimit", "--stack=" + std::to_string(1L << 30), "--as=" + std::to_string(256L << 20), "--"});
+  ASSERT_EQ(p.wait(), 1) << p.err();
+  EXPECT_EQ(p.err(), "error: cannot start the background thread: Resource temporarily unavailable\n");
+  EXPECT_FALSE(std::filesystem::exists(shot));
+  const std::string rows = slurp(log);
+  EXPECT_EQ(count_of(rows, ",shutdown,"), 1) << rows;
+  EXPECT_EQ(count_of(rows, ",sample,"), 0) << rows;
+#endif
+}
