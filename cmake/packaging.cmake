@@ -90,8 +90,7 @@ if(BX_WINDOWS)
 else()
   set(BX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vorpane)
   install(TARGETS vorpane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Desktop entry and metainfo carry the AppStream component id in their names.
-  set(BX_APP_ID org.example.vorpane)
+  # Desktop entry and metainfo carry the AppStream component id (BX_APP_ID) in their names.
   install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${BX_PKG_SRC}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
