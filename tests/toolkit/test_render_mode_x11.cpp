@@ -21,6 +21,7 @@ class RenderModeX11 : public bx_test::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     saved_mode = xf::render_mode_state();
     reset_scene();
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
@@ -28,6 +29,7 @@ class RenderModeX11 : public bx_test::X11Test {
     drop_events();
   }
   void TearDown() override {
+    if (!d) return;  // SetUp stopped before it changed anything
     xf::render_mode_state() = saved_mode;
     reset_scene();
     if (gc) XFreeGC(d, gc);

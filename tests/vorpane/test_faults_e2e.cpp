@@ -14,6 +14,7 @@
 #include "scratch_dir.h"
 #include "screenshot_check.h"
 #include "small_tmpfs.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -38,39 +39,6 @@ std::string log_problem(const std::string& text, bool shutdown) {
   if (count_of(text, ",shutdown,") != (shutdown ? 1 : 0)) return "shutdown rows: " + text;
   return "";
 }
-
-// An X server of its own with the given depth, no window manager: the test
-// may kill it without taking the suite's server along.
-struct OwnXvfb {
-  pid_t pid = -1;
-  std::string name;
-  explicit OwnXvfb(int depth) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = "1280x1024x" + std::to_string(depth);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const bool spawned = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (!spawned) pid = -1;
-    char buf[32] = {};
-    const ssize_t n = spawned ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n > 0) name = ":" + std::to_string(std::atoi(buf));
-  }
-  void kill_now() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~OwnXvfb() { kill_now(); }
-};
 
 // The program alone on `display`, the look chosen by nothing of the runner.
 void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::vector<std::string> args) {
@@ -166,8 +134,9 @@ TEST_F(App, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
 
 TEST_F(App, XServerKilledUnderTheRunningProgram) {
   const std::string log = dir.path("xdied.csv");
-  OwnXvfb server(24);
-  ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+  // A server of its own, no window manager: killing it leaves the suite's.
+  bx_host::XvfbServer server;
+  ASSERT_FALSE(server.name.empty()) << server.why_not;
   Proc p;
   spawn_on(p, dir, server.name, {"--logging", log, "--interval", "0.05"});
   ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos && rows_in(log) >= 2; }))
@@ -184,8 +153,8 @@ TEST_F(App, XServerKilledUnderTheRunningProgram) {
 TEST_F(App, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
   for (int depth : {8, 16}) {
     SCOPED_TRACE(depth);
-    OwnXvfb server(depth);
-    ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+    bx_host::XvfbServer server("1280x1024x" + std::to_string(depth));
+    ASSERT_FALSE(server.name.empty()) << server.why_not;
     const std::string shot = dir.path("depth" + std::to_string(depth) + ".png");
     Proc p;
     spawn_on(p, dir, server.name, {"--screenshot", shot});
