@@ -147,7 +147,7 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
   // An exclusive lock between processes that open the same log, held from
   // the header check until the header is written. Where none can be had the
   // check still runs, unguarded.
-  const bool locked = regular && bx_lock_stream(f, true);
+  const bool locked = regular && bx_lock_stream(f, true, lock_patience);
   bool ok = true;
   if (regular) {
     // The size again under the lock: another process may just have written.
@@ -181,7 +181,7 @@ void BxCsvLogger::log(const std::vector<std::string>& values, const char* event)
   // overwritten. Under the file lock the two are one step.
   bool regular = false;
   long long size = 0;
-  const bool locked = stream_stat(file, regular, size) && regular && bx_lock_stream(file, true);
+  const bool locked = stream_stat(file, regular, size) && regular && bx_lock_stream(file, true, lock_patience);
   write_text(*this, row);
   if (locked) bx_lock_stream(file, false);
 #else

@@ -468,3 +468,7 @@ class App : public ::testing::Test {
   }
   bool shows(Window w, const Image& want) { return unlike(w, want).empty(); }
 };
+
+// The cases in which the program's logger or screenshot thread runs beside
+// its event loop; the ThreadSanitizer build runs these (label `threads`).
+class AppThreads : public App {};

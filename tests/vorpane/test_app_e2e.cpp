@@ -60,7 +60,7 @@ TEST_F(App, AnswersWithoutADisplay) {
   }
 }
 
-TEST_F(App, ScreenshotOfTheWindow) {
+TEST_F(AppThreads, ScreenshotOfTheWindow) {
   struct Case {
     std::vector<std::string> args;
     uint32_t width, height;
@@ -88,7 +88,7 @@ TEST_F(App, ScreenshotOfTheWindow) {
   }
 }
 
-TEST_F(App, FailedScreenshotClosesTheLog) {
+TEST_F(AppThreads, FailedScreenshotClosesTheLog) {
   std::string log = dir.path("log.csv");
   Proc p;
   std::string shot = dir.path("is-a-dir") + "/";
@@ -102,7 +102,7 @@ TEST_F(App, FailedScreenshotClosesTheLog) {
   EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1);
 }
 
-TEST_F(App, LogsAtTheIntervalUntilTheScreenshot) {
+TEST_F(AppThreads, LogsAtTheIntervalUntilTheScreenshot) {
   std::string log = dir.path("logs/run.csv");
   Proc p;
   start(p, {"--logging", log, "--interval", "0.5", "--screenshot", dir.path("s.png"), "--quiet"});
@@ -118,7 +118,7 @@ TEST_F(App, LogsAtTheIntervalUntilTheScreenshot) {
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
 }
 
-TEST_F(App, RefusesALogOfAnotherLayout) {
+TEST_F(AppThreads, RefusesALogOfAnotherLayout) {
   std::string log = dir.path("other.csv");
   spit(log, "time,app,event,x\r\n1,2,3,4\n");
   Proc p;
@@ -128,7 +128,7 @@ TEST_F(App, RefusesALogOfAnotherLayout) {
   EXPECT_EQ(slurp(log), "time,app,event,x\r\n1,2,3,4\n");
 }
 
-TEST_F(App, StopSignalsEndCleanly) {
+TEST_F(AppThreads, StopSignalsEndCleanly) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::string log = dir.path("sig" + std::to_string(sig) + ".csv");
@@ -144,7 +144,7 @@ TEST_F(App, StopSignalsEndCleanly) {
   }
 }
 
-TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
+TEST_F(AppThreads, ClosingTheWindowEndsWithOneShutdownRow) {
   std::string log = dir.path("close.csv");
   Proc p;
   start(p, {"--logging", log});
@@ -155,7 +155,7 @@ TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
   EXPECT_NE(log_lines(log).back().find(",shutdown,"), std::string::npos);
 }
 
-TEST_F(App, ClosingBeforeTheScreenshotEndsCleanly) {
+TEST_F(AppThreads, ClosingBeforeTheScreenshotEndsCleanly) {
   std::string log = dir.path("early.csv");
   Proc p;
   start(p, {"--logging", log, "--screenshot", dir.path("early.png"), "--quiet"});

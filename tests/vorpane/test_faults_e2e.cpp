@@ -53,7 +53,7 @@ int rows_in(const std::string& log) { return count_of(slurp(log), ",sample,"); }
 
 }  // namespace
 
-TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
+TEST_F(AppThreads, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   SmallTmpfs disk(64);
   if (!disk.mounted) GTEST_SKIP() << disk.why_not;
   const std::string log = disk.path("log.csv");
@@ -83,7 +83,7 @@ TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   EXPECT_EQ(count_of(tail, "\n"), 0);
 }
 
-TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
+TEST_F(AppThreads, ScreenshotOnAFullDiskKeepsThePreviousFile) {
   SmallTmpfs disk(64);
   if (!disk.mounted) GTEST_SKIP() << disk.why_not;
   const std::string shot = disk.path("shot.png");
@@ -102,7 +102,7 @@ TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(names, (std::vector<std::string>{".filler", "shot.png"})) << "nothing partial left";
 }
 
-TEST_F(App, SigkillWhileLoggingLeavesOnlyWholeRows) {
+TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
   // Killed at a different moment each time, mostly in the middle of writing.
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
@@ -117,7 +117,7 @@ TEST_F(App, SigkillWhileLoggingLeavesOnlyWholeRows) {
   }
 }
 
-TEST_F(App, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
+TEST_F(AppThreads, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
   // Rows every 10 ms: the close meets one being written now and then.
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
@@ -132,7 +132,7 @@ TEST_F(App, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
   }
 }
 
-TEST_F(App, XServerKilledUnderTheRunningProgram) {
+TEST_F(AppThreads, XServerKilledUnderTheRunningProgram) {
   const std::string log = dir.path("xdied.csv");
   // A server of its own, no window manager: killing it leaves the suite's.
   bx_host::XvfbServer server;
