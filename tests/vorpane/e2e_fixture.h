@@ -243,8 +243,10 @@ class App : public ::testing::Test {
 
   // Starts the program with `args`; `before` is a command that runs it (a
   // namespace wrapper, say) with the program and its arguments appended.
+  // Programs running side by side each need an `output_tag` of their own:
+  // their standard output and error go to files named by it.
   void start(Proc& p, std::vector<std::string> args, e2e::Env env = {}, e2e::Stdout to = {},
-             std::vector<std::string> before = {}) {
+             std::vector<std::string> before = {}, const std::string& output_tag = "") {
     args.insert(args.begin(), VORPANE_BIN);
     args.insert(args.begin(), before.begin(), before.end());
     env.push_back({"DISPLAY", display_name});
@@ -256,7 +258,7 @@ class App : public ::testing::Test {
     }
     pump();
     created.clear();
-    e2e::spawn(p, args, env, dir.path("out.txt"), dir.path("err.txt"), to);
+    e2e::spawn(p, args, env, dir.path(output_tag + "out.txt"), dir.path(output_tag + "err.txt"), to);
     ASSERT_GT(p.pid, 0);
   }
   std::string x(const std::string& cmd) { return e2e::command("DISPLAY=" + display_name + " " + cmd); }
@@ -318,6 +320,8 @@ class App : public ::testing::Test {
     return w;
   }
   void close_window() { x(std::string("wmctrl -c '") + e2e::kTitle + "'"); }
+  // Closes `w` as its close button does, whatever other windows have its title.
+  void close_window(Window w) { x("wmctrl -i -c " + std::to_string(w)); }
   // A ClientMessage from the test, as a window manager sends WM_PROTOCOLS.
   void send_message(Window w, const char* type, const char* first_word) {
     XEvent ev{};

@@ -74,17 +74,22 @@ TEST_F(AppThreads, ScreenshotOfTheWindow) {
       {{"--theme", "nord"}, 960, 680, nord->bg, false},
       {{"--geometry", "1000x700", "--quiet"}, 1000, 700, {255, 255, 255}, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
-    std::string png_path = dir.path("shots/window.png");
-    std::vector<std::string> args = c.args;
+  // Side by side: each pays the start and the wait before its shot once.
+  Proc procs[3];
+  ASSERT_EQ(cases.size(), std::size(procs));
+  auto png_of = [&](size_t i) { return dir.path("shots/window" + std::to_string(i) + ".png"); };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> args = cases[i].args;
     args.push_back("--screenshot");
-    args.push_back(png_path);
-    Proc p;
-    start(p, args);
-    ASSERT_EQ(p.wait(), 0) << p.err();
-    EXPECT_EQ(p.err(), c.quiet ? "" : "screenshot written to " + png_path + "\n");
-    expect_window_screenshot(png_path, c.width, c.height, c.background);
+    args.push_back(png_of(i));
+    start(procs[i], args, {}, {}, {}, std::to_string(i));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
+    ASSERT_EQ(procs[i].wait(), 0) << procs[i].err();
+    EXPECT_EQ(procs[i].err(), c.quiet ? "" : "screenshot written to " + png_of(i) + "\n");
+    expect_window_screenshot(png_of(i), c.width, c.height, c.background);
   }
 }
 

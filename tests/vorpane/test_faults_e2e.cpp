@@ -118,17 +118,28 @@ TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
 }
 
 TEST_F(AppThreads, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
-  // Rows every 10 ms: the close meets one being written now and then.
-  for (int run = 0; run < 20; ++run) {
-    SCOPED_TRACE(run);
-    const std::string log = dir.path("close" + std::to_string(run) + ".csv");
-    Proc p;
-    start(p, {"--logging", log, "--interval", "0.01"});
-    window_of(p);
-    close_window();
-    EXPECT_EQ(p.wait(5000ms), 0) << p.err();
-    EXPECT_EQ(p.err(), "");
-    EXPECT_EQ(log_problem(slurp(log), true), "");
+  // Rows every 10 ms: the close meets one being written now and then. The
+  // programs of a round sample side by side, so the round pays the
+  // sampling second once.
+  constexpr int kRounds = 4, kSideBySide = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    Proc procs[kSideBySide];
+    Window windows[kSideBySide] = {};
+    auto log_of = [&](int i) { return dir.path("close" + std::to_string(round * kSideBySide + i) + ".csv"); };
+    for (int i = 0; i < kSideBySide; ++i) {
+      start(procs[i], {"--logging", log_of(i), "--interval", "0.01"}, {}, {}, {}, std::to_string(i));
+      windows[i] = shown_window(procs[i]);
+    }
+    for (int i = 0; i < kSideBySide; ++i)
+      EXPECT_TRUE(eventually([&] { return procs[i].out().find("%CPU") != std::string::npos; }))
+          << "no first ranking; stderr: " << procs[i].err();
+    for (int i = 0; i < kSideBySide; ++i) close_window(windows[i]);
+    for (int i = 0; i < kSideBySide; ++i) {
+      SCOPED_TRACE(round * kSideBySide + i);
+      EXPECT_EQ(procs[i].wait(5000ms), 0) << procs[i].err();
+      EXPECT_EQ(procs[i].err(), "");
+      EXPECT_EQ(log_problem(slurp(log_of(i)), true), "");
+    }
   }
 }
 
