@@ -26,9 +26,9 @@ endfunction()
 # ctest test, so a failure names its case; the cases of one executable run
 # one at a time unless CASES_IN_PARALLEL says each brings its own display;
 # those of the executables named *x11* (the test display) one at a time
-# across them all; the same under Wine, where the test command gives the
-# display a window manager (without one, Wine takes two seconds over every
-# shown window that goes away). The cases of THREAD_SUITES also carry the label
+# across them all. Under Wine every start of a test executable costs from a
+# fraction of a second to three seconds (framework_tests), so there the
+# executable is one test. The cases of THREAD_SUITES also carry the label
 # `threads`: the ThreadSanitizer build runs those.
 function(bx_add_test name)
   cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
@@ -37,12 +37,13 @@ function(bx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
   target_compile_definitions(${name} PRIVATE BX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+  if(BX_WINDOWS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine_prefix)
+    return()
+  endif()
   set(props TIMEOUT 300 LABELS ${name})
-  if(BX_WINDOWS AND name STREQUAL "x11_win32_tests")
-    # The Win32 layer draws into buffers of its own process: its cases
-    # share no pixels with other programs on the display.
-    list(APPEND props RESOURCE_LOCK ${name})
-  elseif(name MATCHES "x11")
+  if(name MATCHES "x11")
     # Windows at fixed places on the one test display: no two such cases
     # at once, whichever executable they belong to.
     list(APPEND props RESOURCE_LOCK x11_display)

@@ -30,26 +30,3 @@ bx_stop_xvfb() {
     BX_XVFB_PID=""
   fi
 }
-
-# A window manager on $DISPLAY: Wine takes two seconds over every shown
-# window that goes away where there is none. Ready once it answers wmctrl.
-bx_start_openbox() {
-  openbox >/dev/null 2>&1 &
-  BX_OPENBOX_PID=$!
-  local i
-  for i in $(seq 1 300); do
-    wmctrl -m >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "openbox did not start" >&2
-  bx_stop_openbox
-  return 1
-}
-
-bx_stop_openbox() {
-  if [[ -n "${BX_OPENBOX_PID:-}" ]]; then
-    kill "$BX_OPENBOX_PID" 2>/dev/null || true
-    wait "$BX_OPENBOX_PID" 2>/dev/null || true
-    BX_OPENBOX_PID=""
-  fi
-}
