@@ -52,6 +52,7 @@ function(bx_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
   if(T_THREAD_SUITES)
+    set_property(GLOBAL APPEND PROPERTY BX_THREAD_TEST_TARGETS ${name})
     # The discovered cases are known only when ctest runs: a file of ours,
     # read after the discovery's, adds the label to them.
     list(JOIN T_THREAD_SUITES "|" suites)
