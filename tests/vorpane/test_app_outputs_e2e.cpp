@@ -97,7 +97,7 @@ TEST_F(AppThreads, LogsIntoAFifoWithAReader) {
 
 // With nobody reading the FIFO the window still comes; the rows wait in
 // the pipe for a reader that comes later.
-TEST_F(App, StartsWhileNobodyReadsTheFifoLog) {
+TEST_F(AppThreads, StartsWhileNobodyReadsTheFifoLog) {
   const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Proc p;

@@ -287,7 +287,7 @@ TEST_F(App, TellsTheDesktopWhatItIs) {
 }
 
 // Destroyed by another client, the program ends as for a close.
-TEST_F(App, EndsWhenAnotherClientDestroysItsWindow) {
+TEST_F(AppThreads, EndsWhenAnotherClientDestroysItsWindow) {
   const std::string log = dir.path("destroyed.csv");
   Proc p;
   start(p, {"--logging", log});
