@@ -31,8 +31,6 @@ namespace {
 std::atomic<bool> g_thread_started{false};
 bool g_log_failure_reported = false;  // guarded by g_log_mu
 
-constexpr double kSettleSec = 2.0;
-
 void on_stop_signal(int) {
   g_bx_stop.store(1);
   if (g_bx_wait[1] >= 0) {
@@ -121,7 +119,7 @@ double bx_next_log_time(double next, double elapsed, double interval) {
 double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed) {
   double deadline = HUGE_VAL;
   if (logging) deadline = next;
-  if (screenshot && kSettleSec < deadline) deadline = kSettleSec;
+  if (screenshot && kBxSettleSeconds < deadline) deadline = kBxSettleSeconds;
   return deadline - elapsed;
 }
 
@@ -163,7 +161,7 @@ void common_loop(Display* display, Window window) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start).count();
     double elapsed = static_cast<double>(ms) / 1000.0;
-    if (screenshot && elapsed >= kSettleSec) take_screenshot(display, window);
+    if (screenshot && elapsed >= kBxSettleSeconds) take_screenshot(display, window);
     if (logging && elapsed >= next) {
       log_sample();
       next = bx_next_log_time(next, elapsed, g_opts.interval);
