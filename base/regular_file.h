@@ -1,32 +1,15 @@
 // Opening files that must not block: procfs stat files and the like.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-
-#include "utf8_io.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 // Opens `path` for reading in binary mode when it is a regular file; null
 // for anything else. A FIFO would block the open until a writer comes, a
 // device the read. procfs reports its stat files as regular files.
-inline std::FILE* bx_open_regular_file(const char* path) {
-#ifdef _WIN32
-  return bx_fopen(path, "rb");
-#else
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* f = fdopen(fd, "rb");
-  if (!f) close(fd);
-  return f;
-#endif
-}
+std::FILE* bx_open_regular_file(const char* path);
+
+// The first line of the file at `path`, as fgets reads it into `line` of
+// `size` bytes; false when the file cannot be opened or read, or holds
+// nothing. Neither the open nor the read waits for a FIFO's writer.
+bool bx_read_first_line(const char* path, char* line, size_t size);

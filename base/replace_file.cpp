@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "utf8_io.h"
+#include "file_ops.h"
 
 #ifndef _WIN32
 #include <sys/random.h>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "file_ops.h"
 #include "link_rule.h"
 #include "utf8_io.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "utf8_io.h"
+#include "file_ops.h"
 
 struct BxCsvLogger {
   FILE* file = nullptr;              // open for appending, null while no log is open

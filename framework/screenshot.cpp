@@ -82,11 +82,7 @@ BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colorma
     colours[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
     colours[static_cast<size_t>(i)].flags = DoRed | DoGreen | DoBlue;
   }
-#ifdef _WIN32
-  for (XColor& c : colours) XQueryColor(display, colormap, &c);
-#else
   XQueryColors(display, colormap, colours.data(), entries);
-#endif
   format.palette.reserve(colours.size() * 3);
   for (const XColor& c : colours) {
     format.palette.push_back(static_cast<uint8_t>(c.red >> 8));

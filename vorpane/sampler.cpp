@@ -2,11 +2,6 @@
 
 #include <dirent.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -34,43 +29,6 @@ int32_t name_to_pid(const char* name) {
     if (v > INT32_MAX) return INT32_MAX;
   }
   return static_cast<int32_t>(v);
-}
-
-// The first line of the file at `path`, as fgets reads it into `line`; false
-// when the file cannot be opened or read, or holds nothing.
-bool read_first_line(const char* path, char* line, size_t size) {
-#ifdef _WIN32
-  // Binary mode: text mode would stop at a 0x1A byte.
-  FILE* f = bx_open_regular_file(path);
-  if (!f) return false;
-  const bool got = std::fgets(line, static_cast<int>(size), f) != nullptr;
-  std::fclose(f);
-  return got;
-#else
-  // One open, one read, one close per file: nothing else is paid per entry.
-  // Non-blocking, so a FIFO neither blocks the open nor the read (it reads
-  // nothing or fails, and the entry is skipped); procfs stat files hold
-  // their whole line at the first read.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  size_t have = 0;
-  bool failed = false;
-  while (have + 1 < size) {
-    const ssize_t n = read(fd, line + have, size - 1 - have);
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    const void* newline = std::memchr(line + have, '\n', static_cast<size_t>(n));
-    have += static_cast<size_t>(n);
-    if (newline) {
-      have = static_cast<size_t>(static_cast<const char*>(newline) - line) + 1;
-      break;
-    }
-  }
-  close(fd);
-  if (failed || have == 0) return false;
-  line[have] = '\0';
-  return true;
-#endif
 }
 
 }  // namespace
@@ -118,7 +76,7 @@ int scan_dir(const char* root, std::vector<kth_t>* out) {
     const char* name = ent->d_name;
     if (name[0] < '0' || name[0] > '9') continue;
     std::snprintf(path, sizeof(path), "%s/%s/stat", root, name);
-    if (!read_first_line(path, line, sizeof(line))) continue;
+    if (!bx_read_first_line(path, line, sizeof(line))) continue;
     kth_t rec;
     if (!kth_parse_stat(line, name_to_pid(name), &rec)) continue;
     out->push_back(rec);

@@ -36,6 +36,13 @@ Status XAllocColor(Display*, Colormap, XColor* color) {
 int XQueryColor(Display*, Colormap, XColor* color) {
   if (!color) return 0;
   set_components(*color, static_cast<uint32_t>(color->pixel));
+  color->flags = DoRed | DoGreen | DoBlue;
+  return 1;
+}
+
+int XQueryColors(Display* display, Colormap colormap, XColor* colors, int ncolors) {
+  if (!colors || ncolors < 0) return 0;
+  for (int i = 0; i < ncolors; ++i) XQueryColor(display, colormap, &colors[i]);
   return 1;
 }
 

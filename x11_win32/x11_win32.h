@@ -911,6 +911,7 @@ KeySym XStringToKeysym(const char* string);
 
 Status XAllocColor(Display* display, Colormap colormap, XColor* screen_in_out);
 int XQueryColor(Display* display, Colormap colormap, XColor* def_in_out);
+int XQueryColors(Display* display, Colormap colormap, XColor* defs_in_out, int ncolors);
 Status XAllocNamedColor(Display* display, Colormap colormap, const char* color_name,
                         XColor* screen_def_return, XColor* exact_def_return);
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "csv_logger.h"
+#include "file_ops.h"
 #include "scratch_dir.h"
-#include "utf8_io.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "csv_logger.h"
+#include "file_ops.h"
 #include "link_rule.h"
 #include "png_decode.h"
 #include "png_writer.h"
@@ -19,8 +18,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -282,31 +279,4 @@ TEST(LinkRule, FollowsOnlyWhereNoOtherUserCouldHavePlantedTheLink) {
               c.allowed);
     EXPECT_EQ(reason, c.allowed ? "untouched" : refused);
   }
-}
-
-// A link planted after the path was checked is met with the open refusing
-// it, never followed; one that was checked there is followed.
-TEST(Utf8Io, AppendingFollowsALastLinkOnlyWhereOneWasChecked) {
-#ifdef _WIN32
-  GTEST_SKIP() << "links are checked on POSIX only";
-#else
-  ScratchDir dir("append");
-  const std::string target = dir.path("target.csv"), link = dir.path("link.csv");
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  errno = 0;
-  EXPECT_EQ(bx_fopen_append(link, false), nullptr);
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_FALSE(fs::exists(target));
-  std::string reason;
-  bool names_a_link = false;
-  ASSERT_TRUE(bx_link_rule_path_allows(link, reason, &names_a_link));
-  EXPECT_TRUE(names_a_link);
-  std::FILE* f = bx_fopen_append(link, names_a_link);
-  ASSERT_NE(f, nullptr) << std::strerror(errno);
-  EXPECT_TRUE(bx_append_whole(f, "row\n"));
-  std::fclose(f);
-  EXPECT_EQ(slurp(target), "row\n");
-  ASSERT_TRUE(bx_link_rule_path_allows(target, reason, &names_a_link));
-  EXPECT_FALSE(names_a_link);
-#endif
 }

@@ -83,6 +83,28 @@ TEST(Colours, AllocAndQuery) {
   EXPECT_EQ(XQueryColor(nullptr, 1, nullptr), 0);
 }
 
+TEST(Colours, QueryMany) {
+  // Each entry from its own pixel; the entry past the count is left alone.
+  XColor colours[4] = {};
+  const unsigned long pixels[4] = {0xff8000, 0x000000, 0x12345678, 0x00ff01};
+  for (int i = 0; i < 4; ++i) colours[i].pixel = pixels[i];
+  colours[3].red = 7;
+  EXPECT_EQ(XQueryColors(nullptr, 1, colours, 3), 1);
+  const unsigned short expected[3][3] = {
+      {0xffff, 0x8080, 0x0000}, {0x0000, 0x0000, 0x0000}, {0x3434, 0x5656, 0x7878}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(colours[i].pixel, pixels[i]);
+    EXPECT_EQ(colours[i].red, expected[i][0]);
+    EXPECT_EQ(colours[i].green, expected[i][1]);
+    EXPECT_EQ(colours[i].blue, expected[i][2]);
+    EXPECT_EQ(colours[i].flags, DoRed | DoGreen | DoBlue);
+  }
+  EXPECT_EQ(colours[3].red, 7);
+  EXPECT_EQ(colours[3].flags, 0);
+  EXPECT_EQ(XQueryColors(nullptr, 1, colours, 0), 1);
+}
+
 TEST(Colours, NamedTable) {
   struct Case {
     const char* name;

@@ -164,6 +164,8 @@ TEST(BadCalls, EveryCallGivesItsFailureValue) {
       // Colours and atoms.
       {"XAllocColor null", [&] { return long(XAllocColor(d, 1, nullptr)); }, 0},
       {"XQueryColor null", [&] { return long(XQueryColor(d, 1, nullptr)); }, 0},
+      {"XQueryColors null", [&] { return long(XQueryColors(d, 1, nullptr, 2)); }, 0},
+      {"XQueryColors count -1", [&] { return long(XQueryColors(d, 1, &colour, -1)); }, 0},
       {"XAllocNamedColor null name", [&] { return long(XAllocNamedColor(d, 1, nullptr, &colour, nullptr)); }, 0},
       {"XAllocNamedColor unknown", [&] { return long(XAllocNamedColor(d, 1, "no such colour", nullptr, nullptr)); }, 0},
       {"XInternAtom only if exists", [&] { return long(XInternAtom(d, "BX_NEVER_SEEN", True)); }, 0},

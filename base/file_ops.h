@@ -1,0 +1,64 @@
+// Files by UTF-8 names beyond opening them: parent folders, appends that
+// never wait, new files, stat, links, removal, renames, modes, syncing and
+// locks. Every difference between the two systems in these lives here.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Creates the missing parent directories of a file path, splitting at "/",
+// and on Windows at "\\" as well. Failures are ignored: they surface when
+// the file itself is opened.
+void make_parent_dirs(const std::string& path);
+
+// Opens a file for appending bytes, creating it when missing, without ever
+// waiting: a FIFO that no process reads yet is opened for reading too, so
+// what is written waits in the pipe, and writes into it fail where they
+// would wait. A symbolic link as the last name is followed only when
+// `follow_link` (the path was checked with it there). Null with errno set
+// on failure.
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link);
+// Appends `bytes` through the stream's descriptor, bypassing its buffer,
+// whole or not at all: where a write stops short (a full disk), the part
+// that landed is cut off again. False with errno set on failure.
+bool bx_append_whole(std::FILE* f, std::string_view bytes);
+// Whether `utf8` still names the file open as `f`; false once the file was
+// renamed or removed. Always true on Windows, where an open file keeps its
+// name.
+bool bx_names_stream(const std::string& utf8, std::FILE* f);
+
+// A file that must not exist yet, created for writing bytes only. Null with
+// errno set on failure (EEXIST: the name is taken).
+std::FILE* bx_fopen_new(const std::string& utf8);
+
+#ifdef _WIN32
+using BxStat = struct _stat64;
+#else
+using BxStat = struct stat;
+#endif
+// stat and fstat: 0 on success, -1 with errno set.
+int bx_stat(const std::string& utf8, BxStat& st);
+int bx_fstat(std::FILE* f, BxStat& st);
+// The file a symbolic link names, so that writing there keeps the link;
+// any other path unchanged.
+std::string bx_link_target(const std::string& utf8);
+// std::remove: 0 on success.
+int bx_remove(const std::string& utf8);
+// Renames `from` to `to`, replacing a file there. On failure `error` is the
+// errno value, 0 where the system reports none.
+bool bx_rename_replacing(const std::string& from, const std::string& to, int& error);
+// Gives a new file the permission bits of the one it replaces.
+void bx_copy_mode(std::FILE* f, const BxStat& from);
+// Puts the written bytes on the disk, where the system offers that.
+bool bx_sync_file(std::FILE* f);
+
+// An exclusive advisory lock between processes on an open file, taken when
+// `lock`, else released. False when it cannot be had: the file system has no
+// locks, or on Windows another holder kept it for `patience` (Linux waits
+// as long as it takes).
+inline constexpr std::chrono::milliseconds kBxLockPatience = std::chrono::seconds(10);
+bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds patience = kBxLockPatience);
