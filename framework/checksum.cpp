@@ -21,7 +21,7 @@ constexpr size_t kAdlerRun = 5552;
 // byte through k more zero bytes, so sixteen bytes are folded per step. Only
 // the first four of them depend on the running CRC, so the other lookups of a
 // step overlap with it.
-constexpr int kCrcSlices = 16;
+constexpr std::size_t kCrcSlices = 16;
 using CrcTables = std::array<std::array<uint32_t, 256>, kCrcSlices>;
 
 constexpr CrcTables make_crc_tables() {
@@ -32,7 +32,7 @@ constexpr CrcTables make_crc_tables() {
     t[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n)
-    for (int k = 1; k < kCrcSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    for (std::size_t k = 1; k < kCrcSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
   return t;
 }
 

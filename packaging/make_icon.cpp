@@ -57,8 +57,8 @@ void place_card(Canvas& canvas, const CardSpec& spec, int x, int y) {
     for (int col = 0; col < w; ++col) {
       const int cx = x - pad + col;
       if (cx < 0 || cx >= canvas.size) continue;
-      std::uint32_t& dst = canvas.argb[static_cast<std::size_t>(cy) * canvas.size + cx];
-      dst = over(card[static_cast<std::size_t>(row) * w + col], dst);
+      std::uint32_t& dst = canvas.argb[static_cast<std::size_t>(cy * canvas.size + cx)];
+      dst = over(card[static_cast<std::size_t>(row * w + col)], dst);
     }
   }
 }
@@ -81,7 +81,7 @@ Canvas draw_icon(int size, const BxTheme& theme) {
   const xf::Design& design = xf::design_ref();
   Canvas canvas;
   canvas.size = size;
-  canvas.argb.assign(static_cast<std::size_t>(size) * size, 0);
+  canvas.argb.assign(static_cast<std::size_t>(size * size), 0);
 
   // The panel leaves room below for its shadow, as the window's cards do.
   const int margin = scaled(14, s);
@@ -127,10 +127,7 @@ bool write_pam(const std::string& path, const Canvas& canvas, std::string& err) 
   std::vector<unsigned char> bytes;
   bytes.reserve(canvas.argb.size() * 4);
   for (std::uint32_t p : canvas.argb) {
-    bytes.push_back((p >> 16) & 0xFF);
-    bytes.push_back((p >> 8) & 0xFF);
-    bytes.push_back(p & 0xFF);
-    bytes.push_back(p >> 24);
+    for (int shift : {16, 8, 0, 24}) bytes.push_back(static_cast<unsigned char>(p >> shift));
   }
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (std::fclose(f) != 0 || !ok) {
