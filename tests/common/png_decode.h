@@ -64,8 +64,8 @@ inline std::string decode_png(const std::string& file, DecodedPng& out) {
     if (z.size() < zp + 5) return "zlib stream truncated";
     last = z[zp] & 1;
     if ((z[zp] >> 1) != 0) return "not a stored block";
-    const uint32_t len = z[zp + 1] | z[zp + 2] << 8;
-    const uint32_t nlen = z[zp + 3] | z[zp + 4] << 8;
+    const uint32_t len = uint32_t{z[zp + 1]} | uint32_t{z[zp + 2]} << 8;
+    const uint32_t nlen = uint32_t{z[zp + 3]} | uint32_t{z[zp + 4]} << 8;
     if ((len ^ nlen) != 0xffff) return "NLEN mismatch";
     out.blocks.push_back({last, len});
     zp += 5 + len;
