@@ -55,7 +55,6 @@ int open_new(const std::string& utf8) {
 // byte that a log reaches only beyond 2 GiB. It cannot go farther: _locking
 // locks from the file position, which the CRT takes in 32 bits.
 constexpr long long kLockByte = 0x7fffffff;
-constexpr auto kLockPatience = std::chrono::seconds(10);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
 
 enum class LockTry { kTaken, kBusy, kFailed };
@@ -132,10 +131,10 @@ bool bx_sync_file(std::FILE*) { return true; }
 
 // Nothing is buffered in the stream while the lock is taken or released.
 // _LK_LOCK is not used for the wait: Wine's gives up at once.
-bool bx_lock_stream(std::FILE* f, bool lock) {
+bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds patience) {
   const int fd = _fileno(f);
   if (!lock) return lock_call(fd, _LK_UNLCK) == LockTry::kTaken;
-  const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
+  const auto give_up = std::chrono::steady_clock::now() + patience;
   for (;;) {
     const LockTry got = lock_call(fd, _LK_NBLCK);
     if (got != LockTry::kBusy) return got == LockTry::kTaken;
@@ -215,7 +214,7 @@ bool bx_rename_replacing(const std::string& from, const std::string& to, int& er
 void bx_copy_mode(std::FILE* f, const BxStat& from) { fchmod(fileno(f), from.st_mode & 07777); }
 bool bx_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
 
-bool bx_lock_stream(std::FILE* f, bool lock) {
+bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds) {
   while (flock(fileno(f), lock ? LOCK_EX : LOCK_UN) != 0)
     if (errno != EINTR) return false;
   return true;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -135,8 +136,10 @@ bool bx_sync_file(std::FILE* f);
 
 // An exclusive advisory lock between processes on an open file, taken when
 // `lock`, else released. False when it cannot be had: the file system has no
-// locks, or on Windows another holder kept it for ten seconds.
-bool bx_lock_stream(std::FILE* f, bool lock);
+// locks, or on Windows another holder kept it for `patience` (Linux waits
+// as long as it takes).
+inline constexpr std::chrono::milliseconds kBxLockPatience = std::chrono::seconds(10);
+bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds patience = kBxLockPatience);
 
 #ifdef _WIN32
 // The UTF-16 arguments of wmain as UTF-8.

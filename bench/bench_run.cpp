@@ -34,13 +34,21 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "screenshot.h"
 
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // The 2 s settle (which holds the 1 s sampling interval) and the 0.3 s
 // pause before the capture: what a screenshot run must wait.
-constexpr double kRequiredWaits = 2.3;
+constexpr double kRequiredWaits = kBxSettleSeconds + kBxCapturePauseMs / 1000.0;
+
+// "2.3": the waits as the least client takes them and the report names them.
+std::string waits_text() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", kRequiredWaits);
+  return buf;
+}
 
 struct Config {
   std::string bin, vorpane, wine_run, wine_prefix, wine_exe, wine_client;
@@ -302,13 +310,13 @@ std::vector<Comparison> comparisons(const Config& c) {
     argv.insert(argv.end(), shot.begin() + 1, shot.end());
     if (themed) argv.insert(argv.end(), {"--theme", "nord"});
     std::vector<std::string> least = run_prefix;
-    least.insert(least.end(), {client_exe, "--size", size_text(size, "x"), "2.3"});
+    least.insert(least.end(), {client_exe, "--size", size_text(size, "x"), waits_text()});
     const bool default_size = size.width == kShotSizes[0].width && size.height == kShotSizes[0].height;
     if (!default_size) argv.insert(argv.end(), {"--geometry", size_text(size, "x")});
     const std::string what = "`vorpane --screenshot`" + where + ", " + size_text(size, "×") + ", " +
                              (themed ? "theme nord" : "no theme (flat)");
     const std::string least_text = std::string(where.empty() ? "" : "over the same Xlib layer: ") +
-                                   "connect, map, wait 2.3 s, one XGetImage";
+                                   "connect, map, wait " + waits_text() + " s, one XGetImage";
     Comparison cmp{what, {{argv, "", "", c.shot}, process(least)}, true, {}};
     // Under Wine the least client is no floor of the wall time: it pays for
     // its first Expose, which vorpane's settle overlaps.

@@ -20,15 +20,18 @@ function(bx_add_library name)
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE bx_warnings)
 endfunction()
 
-# bx_add_test(NAME SOURCES src... LIBS target... [CASES_IN_PARALLEL])
+# bx_add_test(NAME SOURCES src... LIBS target... [CASES_IN_PARALLEL]
+#             [THREAD_SUITES suite...])
 # One executable per test folder and kind. On Linux every case is its own
 # ctest test, so a failure names its case; the cases of one executable run
 # one at a time unless CASES_IN_PARALLEL says each brings its own display;
 # those of the executables named *x11* (the test display) one at a time
-# across them all. Under Wine every
-# start costs about a second, so there the executable is one test.
+# across them all. Under Wine every start of a test executable costs from a
+# fraction of a second to three seconds (framework_tests), so there the
+# executable is one test. The cases of THREAD_SUITES also carry the label
+# `threads`: the ThreadSanitizer build runs those.
 function(bx_add_test name)
-  cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
   bx_require(${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
@@ -36,16 +39,30 @@ function(bx_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   if(BX_WINDOWS)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
-  else()
-    set(props TIMEOUT 300 LABELS ${name})
-    if(name MATCHES "x11")
-      # Windows at fixed places on the one test display: no two such cases
-      # at once, whichever executable they belong to.
-      list(APPEND props RESOURCE_LOCK x11_display)
-    elseif(NOT T_CASES_IN_PARALLEL)
-      list(APPEND props RESOURCE_LOCK ${name})
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine_prefix)
+    return()
+  endif()
+  set(props TIMEOUT 300 LABELS ${name})
+  if(name MATCHES "x11")
+    # Windows at fixed places on the one test display: no two such cases
+    # at once, whichever executable they belong to.
+    list(APPEND props RESOURCE_LOCK x11_display)
+  elseif(NOT T_CASES_IN_PARALLEL)
+    list(APPEND props RESOURCE_LOCK ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  if(T_THREAD_SUITES)
+    set_property(GLOBAL APPEND PROPERTY BX_THREAD_TEST_TARGETS ${name})
+    # The discovered cases are known only when ctest runs: a file of ours,
+    # read after the discovery's, adds the label to them.
+    list(JOIN T_THREAD_SUITES "|" suites)
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_thread_labels.cmake)
+    file(WRITE ${label_file}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  if(t MATCHES \"^(${suites})\\\\.\")\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${name};threads\")\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
   endif()
 endfunction()

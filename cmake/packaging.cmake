@@ -90,8 +90,7 @@ if(BX_WINDOWS)
 else()
   set(BX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vorpane)
   install(TARGETS vorpane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Desktop entry and metainfo carry the AppStream component id in their names.
-  set(BX_APP_ID org.example.vorpane)
+  # Desktop entry and metainfo carry the AppStream component id (BX_APP_ID) in their names.
   install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${BX_PKG_SRC}/${BX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(DIRECTORY ${BX_PKG_SRC}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -113,11 +112,14 @@ else()
   install(FILES ${BX_PKG_OUT}/vorpane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${BX_PKG_OUT}/changelog.gz DESTINATION ${BX_DOC_DIR})
 
-  # Renders the icon with the toolkit's card code; only scripts/make-icon
-  # builds it.
+  # Renders the icon with the toolkit's card code and writes its PNGs with
+  # zlib; only scripts/make-icon builds it, so zlib is not required to build.
   bx_require(bx_toolkit bx_framework)
-  add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
-  target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework bx_warnings)
+  find_package(ZLIB)
+  if(ZLIB_FOUND)
+    add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
+    target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework ZLIB::ZLIB bx_warnings)
+  endif()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "screenshot.h"
@@ -28,8 +31,6 @@ namespace {
 std::atomic<bool> g_thread_started{false};
 bool g_log_failure_reported = false;  // guarded by g_log_mu
 
-constexpr double kSettleSec = 2.0;
-
 void on_stop_signal(int) {
   g_bx_stop.store(1);
   if (g_bx_wait[1] >= 0) {
@@ -41,6 +42,19 @@ void on_stop_signal(int) {
     (void)ignored;
 #endif
   }
+}
+
+void install_stop_handlers() {
+  std::signal(SIGTERM, on_stop_signal);
+  std::signal(SIGINT, on_stop_signal);
+#ifdef _WIN32
+  bx_install_console_stop(on_stop_signal);
+#else
+  // The terminal going away ends the run as a stop does, unless the program
+  // was started to outlive it (nohup leaves SIGHUP ignored).
+  struct sigaction hup {};
+  if (sigaction(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN) std::signal(SIGHUP, on_stop_signal);
+#endif
 }
 
 // "error: " and the message on standard error, whole: a log's first line
@@ -105,7 +119,7 @@ double bx_next_log_time(double next, double elapsed, double interval) {
 double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed) {
   double deadline = HUGE_VAL;
   if (logging) deadline = next;
-  if (screenshot && kSettleSec < deadline) deadline = kSettleSec;
+  if (screenshot && kBxSettleSeconds < deadline) deadline = kBxSettleSeconds;
   return deadline - elapsed;
 }
 
@@ -119,15 +133,21 @@ void bx_start_common(Display* display, Window window) {
     }
     std::atexit(bx_close_logger);
   }
-  std::signal(SIGTERM, on_stop_signal);
-  std::signal(SIGINT, on_stop_signal);
-  std::thread(bx_common_thread, display, window).detach();
+  install_stop_handlers();
+  try {
+    std::thread(bx_common_thread, display, window).detach();
+  } catch (const std::exception& e) {  // no memory or no thread left for it
+    print_error(std::string("cannot start the background thread: ") + e.what());
+    end_now(1);
+  }
   g_thread_started.store(true);
 }
 
 bool bx_common_running() { return g_thread_started.load(); }
 
-void bx_common_thread(Display* display, Window window) {
+namespace {
+
+void common_loop(Display* display, Window window) {
   const auto start = std::chrono::steady_clock::now();
   const bool logging = !g_opts.logging.empty();
   const bool screenshot = !g_opts.screenshot.empty();
@@ -141,7 +161,7 @@ void bx_common_thread(Display* display, Window window) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start).count();
     double elapsed = static_cast<double>(ms) / 1000.0;
-    if (screenshot && elapsed >= kSettleSec) take_screenshot(display, window);
+    if (screenshot && elapsed >= kBxSettleSeconds) take_screenshot(display, window);
     if (logging && elapsed >= next) {
       log_sample();
       next = bx_next_log_time(next, elapsed, g_opts.interval);
@@ -150,4 +170,19 @@ void bx_common_thread(Display* display, Window window) {
     if (wait <= 0) continue;
     bx_wait_readable(g_bx_wait[0], wait);
   }
+}
+
+}  // namespace
+
+// Nothing may leave the thread: an exception there would abort the process
+// without the log's shutdown row.
+void bx_common_thread(Display* display, Window window) {
+  try {
+    common_loop(display, window);
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+  } catch (const std::exception& e) {
+    print_error(e.what());
+  }
+  end_now(1);
 }

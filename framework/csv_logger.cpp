@@ -142,7 +142,7 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
   // An exclusive lock between processes that open the same log, held from
   // the header check until the header is written. Where none can be had the
   // check still runs, unguarded.
-  const bool locked = regular && bx_lock_stream(f, true);
+  const bool locked = regular && bx_lock_stream(f, true, log.lock_patience);
   bool ok = true;
   if (regular) {
     // The size again under the lock: another process may just have written.
@@ -228,7 +228,7 @@ void BxCsvLogger::log(const std::vector<std::string>& values, const char* event)
   // for) needs the lock, so that one process puts the header back.
   const bool lock = regular && size == 0;
 #endif
-  const bool locked = lock && bx_lock_stream(file, true);
+  const bool locked = lock && bx_lock_stream(file, true, lock_patience);
   if (locked && !stream_stat(file, regular, size)) regular = false;
   const std::string lead = regular && size == 0 ? header() + "\n" : line_open ? "\n" : "";
   if (append_text(*this, file, lead + row)) line_open = false;

@@ -2,9 +2,12 @@
 // row when the log is closed. Rows are only ever appended.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "utf8_io.h"
 
 struct BxCsvLogger {
   FILE* file = nullptr;              // open for appending, null while no log is open
@@ -19,6 +22,9 @@ struct BxCsvLogger {
   // The file's last line is unfinished and the line end open() owed it did
   // not fit: the next row brings it.
   bool line_open = false;
+  // How long an open or a row waits for another process's lock on the log
+  // before it goes on unguarded (Windows; Linux waits for the lock).
+  std::chrono::milliseconds lock_patience = kBxLockPatience;
 
   BxCsvLogger() = default;
   BxCsvLogger(const BxCsvLogger&) = delete;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kCaptures = 3;
-constexpr int kSettleMs = 300;
 constexpr int kMaxPaletteEntries = 1 << 16;
 constexpr int kBandBytes = 256 * 1024;  // of 32-bit pixels per band
 
@@ -229,7 +228,7 @@ bool capture(Display* display, Window window, int width, int height, const std::
   const BxScreenshotCalls& calls = bx_screenshot_calls();
   for (int attempt = 0; attempt < kCaptures; ++attempt) {
     calls.sync(display);
-    calls.pause(kSettleMs);
+    calls.pause(kBxCapturePauseMs);
     if (!bx_png_begin(png, width, height, path, err)) return false;
     if (read_bands(display, source, format, width, height, png, err)) return true;
     if (!err.empty()) return false;

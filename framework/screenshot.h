@@ -9,6 +9,12 @@
 
 #include "bx_xlib.h"
 
+// When the screenshot is taken: this long after the start, the background
+// thread begins, and the capture waits another pause between its looks at
+// the window. The benchmarks set their floors by the sum.
+inline constexpr double kBxSettleSeconds = 2.0;
+inline constexpr int kBxCapturePauseMs = 300;
+
 // How the pixel values of one visual become red, green and blue bytes.
 struct BxPixelFormat {
   // Channel masks of a TrueColor or DirectColor visual; each channel is

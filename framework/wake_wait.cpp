@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
+#include <csignal>
 #include <fcntl.h>
 #include <io.h>
 #else
@@ -22,6 +23,13 @@ constexpr std::chrono::nanoseconds kLastStretch = std::chrono::milliseconds(3);
 
 #ifdef _WIN32
 constexpr int kLongestWaitMs = 2147483647;
+// Windows ends the process at the latest 5 s after a console close; the
+// stop's clean end comes well within this.
+constexpr DWORD kCloseGraceMs = 4000;
+
+void (*g_console_stop)(int) = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) { return bx_console_event(event) ? TRUE : FALSE; }
 
 // An anonymous pipe cannot be waited on: test it, then sleep 5 ms.
 bool fd_readable(int fd) {
@@ -114,3 +122,27 @@ void bx_wait_readable(int fd, double seconds) {
 #endif
 }
 
+#ifdef _WIN32
+void bx_install_console_stop(void (*stop)(int)) {
+  g_console_stop = stop;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool bx_console_event(unsigned long event) {
+  if (!g_console_stop) return false;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_console_stop(SIGINT);
+      return true;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      g_console_stop(SIGTERM);
+      Sleep(kCloseGraceMs);
+      return true;
+    default:
+      return false;
+  }
+}
+#endif

@@ -17,3 +17,16 @@ void bx_wait_readable(int fd, double seconds);
 // so a long wait first aims that much and a few ms early, and then takes the
 // short rest in one poll whose slack is some microseconds.
 std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining);
+
+#ifdef _WIN32
+// Takes the console's control events as stop signals, calling `stop` for
+// each: Ctrl+C, Ctrl+Break, the console closed, log-off, shut-down. (A
+// process with windows gets log-off and shut-down as WM_ENDSESSION instead,
+// which the Xlib layer turns into SIGTERM.)
+void bx_install_console_stop(void (*stop)(int));
+// The installed handler's work for one event: false for events it leaves to
+// Windows. For the console closed, log-off and shut-down, which end the
+// process as soon as it returns, it returns only after a grace time in which
+// the stop has ended the process.
+bool bx_console_event(unsigned long event);
+#endif

@@ -1,8 +1,9 @@
 // Draws the application icon with the toolkit's own card renderer: a shaded
 // panel holding a list header and three CPU bars, in the nord theme's
-// colours. Writes one square RGBA image as a PAM file; scripts/make-icon
-// turns it into the committed PNGs.
+// colours. Writes one square RGBA image as a PNG (zlib at level 9, filter 0
+// on every row); scripts/make-icon runs it for each committed size.
 #include "cards.h"
+#include "checksum.h"
 #include "design.h"
 #include "surfaces.h"
 #include "themes.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -116,20 +119,52 @@ Canvas draw_icon(int size, const BxTheme& theme) {
   return canvas;
 }
 
-bool write_pam(const std::string& path, const Canvas& canvas, std::string& err) {
+void put_be32(std::vector<unsigned char>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// One chunk: length, type, body, and the CRC of type and body.
+void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& body) {
+  put_be32(out, static_cast<std::uint32_t>(body.size()));
+  const std::size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, bx_crc32(out.data() + from, out.size() - from));
+}
+
+bool write_png(const std::string& path, const Canvas& canvas, std::string& err) {
+  const auto size = static_cast<std::uint32_t>(canvas.size);
+  std::vector<unsigned char> raw;
+  raw.reserve(canvas.argb.size() * 4 + size);
+  for (std::size_t i = 0; i < canvas.argb.size(); ++i) {
+    if (i % size == 0) raw.push_back(0);  // filter: none
+    const std::uint32_t p = canvas.argb[i];
+    raw.insert(raw.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                           static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 24)});
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    err = "cannot compress " + path;
+    return false;
+  }
+  packed.resize(packed_size);
+
+  std::vector<unsigned char> header;
+  put_be32(header, size);
+  put_be32(header, size);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no filter choice, no interlace
+  std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  put_chunk(file, "IHDR", header);
+  put_chunk(file, "IDAT", packed);
+  put_chunk(file, "IEND", {});
+
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     err = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", canvas.size,
-               canvas.size);
-  std::vector<unsigned char> bytes;
-  bytes.reserve(canvas.argb.size() * 4);
-  for (std::uint32_t p : canvas.argb) {
-    for (int shift : {16, 8, 0, 24}) bytes.push_back(static_cast<unsigned char>(p >> shift));
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
   if (std::fclose(f) != 0 || !ok) {
     err = "cannot write " + path;
     return false;
@@ -141,7 +176,7 @@ bool write_pam(const std::string& path, const Canvas& canvas, std::string& err) 
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SIZE OUT.pam\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SIZE OUT.png\n", argv[0]);
     return 2;
   }
   const int size = std::atoi(argv[1]);
@@ -153,7 +188,7 @@ int main(int argc, char** argv) {
   if (!theme) return 1;
   bx_apply_design(theme);
   std::string err;
-  if (!write_pam(argv[2], draw_icon(size, *theme), err)) {
+  if (!write_png(argv[2], draw_icon(size, *theme), err)) {
     std::fprintf(stderr, "error: %s\n", err.c_str());
     return 1;
   }

@@ -1,13 +1,17 @@
 # Sourced by the scripts: starts one Xvfb on a free display and exports
 # DISPLAY; bx_stop_xvfb tears it down (called from an EXIT trap).
 # bx_start_xvfb [WxHxDEPTH]: the screen, 1280x1024x24 unless given.
+# -noreset: the tests connect one process at a time, and a server that resets
+# whenever its last client leaves refuses the next one during the reset.
 bx_start_xvfb() {
   local fdfile screen="${1:-1280x1024x24}"
   fdfile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
   BX_XVFB_PID=$!
   local i
-  for i in $(seq 1 100); do
+  # The server reports its number once it listens; a loaded machine may
+  # take seconds.
+  for i in $(seq 1 300); do
     [[ -s "$fdfile" ]] && break
     sleep 0.1
   done

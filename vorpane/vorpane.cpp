@@ -1,6 +1,8 @@
 // vorpane: the start-up order and the event loop. What the window shows and
 // what its widgets do lives in app.cpp.
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "app.h"
 #include "app_identity.h"
@@ -59,12 +61,25 @@ int run(int argc, char** argv) {
   return bx_exit_status(0);
 }
 
+// No exception leaves main: a failure ends the run with status 1, and the
+// exit handlers still write the log's shutdown row.
+int run_guarded(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "vorpane: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorpane: %s\n", e.what());
+  }
+  return 1;
+}
+
 }  // namespace
 
 #ifdef _WIN32
 // Windows hands the command line over as UTF-16; the parser takes UTF-8, the
 // same bytes as on Linux.
-int wmain(int argc, wchar_t** wargv) { return bx_run_with_utf8_args(argc, wargv, run); }
+int wmain(int argc, wchar_t** wargv) { return bx_run_with_utf8_args(argc, wargv, run_guarded); }
 #else
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) { return run_guarded(argc, argv); }
 #endif

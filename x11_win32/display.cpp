@@ -48,6 +48,17 @@ void register_window_class() {
   RegisterClassExW(&wc);  // fails harmlessly when already registered
 }
 
+// Whether this process can make top-level windows at all: without a display
+// driver (Wine with none, or none that could reach its X server) every
+// CreateWindow fails, and there is no display to open.
+bool windows_can_be_made() {
+  HWND probe = CreateWindowExW(0, kWindowClass, L"", kWindowStyle, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (!probe) return false;
+  DestroyWindow(probe);  // never shown, so gone at once
+  return true;
+}
+
 Window append_drawable(std::unique_ptr<DrawableImpl> record) {
   g_drawables.push_back(std::move(record));
   return static_cast<Window>(g_drawables.size());
@@ -78,6 +89,12 @@ WindowRequest plain_request(WindowOp op) {
   return request;
 }
 
+// A window whose pixels only the screen holds takes them back before it
+// leaves the screen.
+void keep_screen_pixels(DrawableImpl& record) {
+  if (record.held == DrawableImpl::Held::kScreen) hold_pixels(record);
+}
+
 // The window goes; its record, if any, has let go of it already.
 void destroy_window(HWND hwnd) { window_call(hwnd, plain_request(WindowOp::kDestroy)); }
 
@@ -105,7 +122,7 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
       ShowWindow(hwnd, SW_SHOW);
       UpdateWindow(hwnd);
       const DrawableImpl* record = window_record(hwnd);
-      if (record && record->mem_dc) present(*record);
+      if (record) present(*record);
       break;
     }
     case WindowOp::kUnmap:
@@ -130,6 +147,12 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
       SetForegroundWindow(hwnd);
       break;
     case WindowOp::kDestroy:
+      // DestroyWindow would hide a shown window first, and Wine's X11
+      // driver then waits up to 2 s for a window manager to confirm the
+      // window as mapped before it unmaps it: without one, the full 2 s.
+      // Dropping the visible style alone changes nothing on the screen, and
+      // the destroy takes the window off it all the same.
+      SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
       DestroyWindow(hwnd);
       break;
     case WindowOp::kIcon: {
@@ -152,6 +175,8 @@ extern "C" {
 Display* XOpenDisplay(const char*) {
   Lock lock(g_mu);
   if (g_open_display) return g_open_display;
+  register_window_class();
+  if (!windows_can_be_made()) return nullptr;
   Display* display = new _XDisplay{};
   display->visual.visualid = 33;
   display->visual.c_class = TrueColor;
@@ -170,7 +195,6 @@ Display* XOpenDisplay(const char*) {
   make_dib(*root, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   append_drawable(std::move(root));
 
-  register_window_class();
   display->default_gc = XCreateGC(display, 1, 0, nullptr);
   return display;
 }
@@ -223,16 +247,17 @@ Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width,
   record->is_window = true;
   record->depth = 32;
   record->background = static_cast<uint32_t>(background);
-  if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
-  fill_dib(*record, record->background);
+  // No buffer until something draws: the window is all background.
+  if (width == 0 || height == 0 || !pixel_bytes_fit(width, height)) return 0;
+  record->width = static_cast<int32_t>(width);
+  record->height = static_cast<int32_t>(height);
+  record->held = DrawableImpl::Held::kFill;
+  record->fill = record->background;
 
   const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
   HWND hwnd = CreateWindowExW(0, kWindowClass, L"Brevix", kWindowStyle, x, y, outer.cx, outer.cy,
                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) {
-    free_dib(*record);
-    return 0;
-  }
+  if (!hwnd) return 0;
   record->hwnd = hwnd;
   follow_client_area(*record);
   const Window id = append_drawable(std::move(record));
@@ -244,6 +269,7 @@ int XDestroyWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
   if (!record) return 0;
+  keep_screen_pixels(*record);
   if (record->hwnd) {
     HWND hwnd = record->hwnd;
     record->hwnd = nullptr;
@@ -274,6 +300,7 @@ int XUnmapWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
+  keep_screen_pixels(*record);
   record->mapped = false;
   window_call(record->hwnd, plain_request(WindowOp::kUnmap));
   return 1;

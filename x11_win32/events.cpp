@@ -3,9 +3,14 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 namespace {
+
+// Windows may end the process at once after WM_ENDSESSION returns, and
+// waits about 5 s for the answer.
+constexpr DWORD kEndSessionGraceMs = 4000;
 
 // The event mask that selects each event type, for XCheckMaskEvent.
 long type_mask(int type) {
@@ -171,7 +176,7 @@ void on_paint(HWND hwnd) {
   const DrawableImpl* record = window_record(hwnd);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  if (record && record->mem_dc) blit_buffer(dc, *record);
+  if (record) blit_buffer(dc, *record);
   EndPaint(hwnd, &ps);
   if (record && (record->event_mask & ExposureMask)) {
     XEvent event = blank_event(Expose);
@@ -258,6 +263,15 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       on_paint(hwnd);
       return 0;
     }
+    case WM_ENDSESSION:
+      // Log-off or shut-down: the process goes as soon as this returns. As
+      // at the end of a session on Linux it gets SIGTERM first; a program
+      // that handles it ends itself within the grace time.
+      if (wparam) {
+        std::raise(SIGTERM);
+        Sleep(kEndSessionGraceMs);
+      }
+      return 0;
     case WM_CLOSE: {
       Lock lock(g_mu);
       const DrawableImpl* record = window_record(hwnd);
@@ -367,7 +381,7 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
                Bool exposures) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
-  if (!record || !record->bits) return 0;
+  if (!record || !hold_pixels(*record) || !record->bits) return 0;
   const Span cols = clip_span(x, width, record->width);
   const Span rows = clip_span(y, height, record->height);
   for (long long r = rows.begin; r < rows.end; ++r) {
@@ -390,7 +404,12 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
 int XClearWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
-  if (!record || !record->bits) return 0;
+  if (!record) return 0;
+  if (record->is_window) {
+    release_to_fill(*record, record->background);
+    return 1;
+  }
+  if (!record->bits) return 0;
   fill_dib(*record, record->background);
   return 1;
 }

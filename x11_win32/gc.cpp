@@ -63,8 +63,8 @@ HRGN mask_region(const DrawableImpl& mask, int ox, int oy) {
 
 HRGN clip_region(const _XGC& gc) {
   if (gc.clip_mask != None) {
-    const DrawableImpl* mask = find_drawable(gc.clip_mask);
-    if (!mask || !mask->bits) return nullptr;
+    DrawableImpl* mask = find_drawable(gc.clip_mask);
+    if (!mask || !hold_pixels(*mask) || !mask->bits) return nullptr;
     return mask_region(*mask, gc.clip_x_origin, gc.clip_y_origin);
   }
   if (!gc.has_clip_rects) return nullptr;
@@ -108,6 +108,18 @@ CopySpan copy_span(int dest, int src, unsigned int length, int dest_limit, int s
   if (end <= begin) return CopySpan{0, 0, 0};
   return CopySpan{static_cast<int>(begin), static_cast<int>(begin + shift),
                   static_cast<int>(end - begin)};
+}
+
+// Whether a copy puts the whole of a pixmap, unchanged, onto the whole of a
+// shown window: then the window need keep no pixels of its own.
+bool covers_shown_window(const DrawableImpl& target, const DrawableImpl& source, const _XGC& gc, int src_x,
+                         int src_y, unsigned int width, unsigned int height, int dest_x, int dest_y) {
+  return target.is_window && target.mapped && target.hwnd && IsWindowVisible(target.hwnd) &&
+         !IsIconic(target.hwnd) && !source.is_window && !source.is_root && source.mem_dc &&
+         gc.function == GXcopy && gc.clip_mask == None && !gc.has_clip_rects && src_x == 0 && src_y == 0 &&
+         dest_x == 0 && dest_y == 0 && width >= static_cast<unsigned>(target.width) &&
+         height >= static_cast<unsigned>(target.height) && source.width >= target.width &&
+         source.height >= target.height;
 }
 
 // Absolute points from an Xlib point list.
@@ -377,7 +389,13 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
               unsigned int width, unsigned int height, int dest_x, int dest_y) {
   Lock lock(g_mu);
   DrawableImpl* source = find_drawable(src);
-  if (!source || !source->mem_dc) return 0;
+  if (!source || !hold_pixels(*source) || !source->mem_dc) return 0;
+  DrawableImpl* target = find_drawable(dest);
+  const _XGC* resolved = resolve_gc(gc);
+  if (target && resolved && covers_shown_window(*target, *source, *resolved, src_x, src_y, width, height, dest_x, dest_y)) {
+    release_to_screen(*target, *source);
+    return 1;
+  }
   return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&,
                                       const DrawableImpl& target) {
     const CopySpan cols = copy_span(dest_x, src_x, width, target.width, source->width);

@@ -101,8 +101,8 @@ int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
 XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsigned int height,
                   unsigned long, int format) {
   Lock lock(g_mu);
-  const DrawableImpl* drawable = find_drawable(d);
-  if (!drawable || !drawable->bits) return nullptr;
+  DrawableImpl* drawable = find_drawable(d);
+  if (!drawable || !hold_pixels(*drawable) || !drawable->bits) return nullptr;
   // Sizes whose byte count the image cannot describe fail, not wrap.
   if (!pixel_bytes_fit(width, height)) return nullptr;
   const size_t row = static_cast<size_t>(width) * 4;
@@ -130,7 +130,7 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
               int dest_y, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* drawable = find_drawable(d);
-  if (!drawable || !drawable->bits || !image || !image->data) return 0;
+  if (!drawable || !image || !image->data || !hold_pixels(*drawable) || !drawable->bits) return 0;
   _XGC* resolved = resolve_gc(gc);
   const long long w = width;
   const long long h = height;
@@ -175,7 +175,7 @@ int XFlush(Display*) {
   Lock lock(g_mu);
   if (g_open_display) ++g_open_display->request;
   for (const auto& record : g_drawables) {
-    if (!record->is_window || !record->mapped || !record->hwnd || !record->mem_dc) continue;
+    if (!record->is_window || !record->mapped || !record->hwnd) continue;
     present(*record);
   }
   GdiFlush();

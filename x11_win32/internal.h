@@ -49,6 +49,14 @@ struct DrawableImpl {
   uint32_t event_mask = 0;
   Atom protocol_atom = 0;
   bool mapped = false;
+  // Where a window's pixels are while it keeps no buffer of its own (bits
+  // null; width and height stay): each is `fill`, from its creation or a
+  // clear until something draws into it; or only on the screen, since a copy
+  // of a whole pixmap onto the shown window, so that a program which draws
+  // off-screen and copies each frame holds one window-sized copy, not two.
+  enum class Held { kBuffer, kFill, kScreen };
+  Held held = Held::kBuffer;
+  uint32_t fill = 0;
 };
 
 struct _XGC {
@@ -160,6 +168,14 @@ void resize_dib(DrawableImpl& record, int width, int height);
 void free_dib(DrawableImpl& record);
 // Sets every pixel of the buffer.
 void fill_dib(DrawableImpl& record, uint32_t pixel);
+// Gives a window that keeps no buffer its buffer back, with its pixels;
+// false when the buffer cannot be made. True for every other record.
+bool hold_pixels(DrawableImpl& record);
+// The window's pixels all become `pixel`, with no buffer kept for them.
+void release_to_fill(DrawableImpl& record, uint32_t pixel);
+// Puts the whole of `source` (at least the window's size) onto the shown
+// window at once, which then keeps no buffer of its own.
+void release_to_screen(DrawableImpl& window, const DrawableImpl& source);
 
 // The part of [start, start + length) that lies in [0, limit), in 64 bits so
 // that no size wraps; empty when end <= begin.
@@ -171,7 +187,8 @@ inline Span clip_span(long long start, unsigned int length, long long limit) {
   return Span{std::max(start, 0LL), std::min(start + length, limit)};
 }
 
-// Copies the whole buffer to `dc` at (0, 0).
+// Copies the whole buffer to `dc` at (0, 0); a window without one paints its
+// fill, or nothing where the screen holds its pixels.
 void blit_buffer(HDC dc, const DrawableImpl& record);
 // The same onto the window's client area.
 void present(const DrawableImpl& record);
@@ -200,7 +217,7 @@ template <typename Fn>
 int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
   Lock lock(g_mu);
   DrawableImpl* drawable = find_drawable(d);
-  if (!drawable) return 0;
+  if (!drawable || !hold_pixels(*drawable)) return 0;
   _XGC* resolved = resolve_gc(gc);
   if (!resolved || !drawable->mem_dc) return 0;
   Applied applied;

@@ -3,6 +3,11 @@
 // the thread) runs in a child process.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// Before the Xlib names, which some of its headers use otherwise.
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -15,7 +20,11 @@
 #include "small_tmpfs.h"
 #include "std_streams.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <cstdlib>
+
+#include "wake_wait.h"
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,6 +239,36 @@ TEST(BackgroundThread, WithNothingToDoItSleepsUntilAStop) {
   EXPECT_EQ(slurp(child.err_path), "");
 }
 
+TEST(BackgroundThread, TheTerminalGoingAwayIsAStopUnlessIgnoredAtStart) {
+  struct Case {
+    const char* how;
+    bool ignored_at_start;  // as nohup starts a program
+    int status;             // 0: stopped by the thread; 5: lived on
+    const char* last_event;
+  };
+  const Case cases[] = {{"plain", false, 0, "shutdown"}, {"under nohup", true, 5, "sample"}};
+  ScratchDir dir("hup");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string log = dir.path(std::string(c.ignored_at_start ? "nohup" : "plain") + ".csv");
+    Child child = start_child(dir, [&c, &log]() -> int {
+      if (c.ignored_at_start) std::signal(SIGHUP, SIG_IGN);
+      g_opts = BxOptions{};
+      g_opts.logging = log;
+      g_opts.interval = 60;
+      bx_start_common(nullptr, 0);
+      raise(SIGHUP);
+      if (!c.ignored_at_start) idle_forever();  // the thread ends the process
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      return 5;
+    });
+    EXPECT_EQ(describe(wait_child(child, 10)), exit_of(c.status));
+    const std::string text = slurp(log);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 3 - (c.status != 0)) << text;
+    EXPECT_NE(text.find(std::string(",vorpane,") + c.last_event + ","), std::string::npos) << text;
+  }
+}
+
 TEST(LogFailure, IsReportedOnceAndEndsWithStatusOne) {
   SmallTmpfs disk(64);
   if (!disk.mounted) GTEST_SKIP() << disk.why_not;
@@ -288,3 +327,65 @@ TEST(LogFailure, IsReportedOnceAndEndsWithStatusOne) {
 }
 
 #endif  // !_WIN32
+
+#ifdef _WIN32
+
+namespace {
+
+// What Windows does once a handler of the event has returned: the console's
+// close, log-off and shut-down end the process (here with status 7); after
+// Ctrl+C and Ctrl+Break it lives on.
+bool ends_when_handled(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+}
+
+constexpr const char* kChildVar = "BX_CONSOLE_EVENT_CHILD";  // "event log-path"
+
+}  // namespace
+
+// The child side of ConsoleEvents: a logging run that gets one event.
+TEST(ConsoleEventChild, Run) {
+  const char* spec = std::getenv(kChildVar);
+  if (!spec) GTEST_SKIP() << "started by ConsoleEvents only";
+  char* rest = nullptr;
+  const DWORD event = std::strtoul(spec, &rest, 10);
+  g_opts = BxOptions{};
+  g_opts.logging = rest + 1;
+  g_opts.interval = 60;
+  bx_start_common(nullptr, 0);
+  if (!bx_console_event(event)) ExitProcess(8);
+  if (ends_when_handled(event)) ExitProcess(7);
+  Sleep(INFINITE);  // the thread ends the process
+}
+
+TEST(ConsoleEvents, EndTheRunAsAStopWithTheShutdownRow) {
+  const DWORD events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+  ScratchDir dir("console");
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  for (DWORD event : events) {
+    SCOPED_TRACE(event);
+    const std::string log = dir.path("event" + std::to_string(event) + ".csv");
+    const std::string spec = std::to_string(event) + " " + log;
+    SetEnvironmentVariableA(kChildVar, spec.c_str());
+    std::wstring line = std::wstring(L"\"") + exe + L"\" --gtest_filter=ConsoleEventChild.Run";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA(kChildVar, nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(status, 0u);
+    const std::string text = slurp(log);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;  // header, sample, shutdown
+    EXPECT_NE(text.find(",vorpane,shutdown,,,,"), std::string::npos) << text;
+  }
+}
+
+#endif  // _WIN32

@@ -898,19 +898,22 @@ TEST(CsvLogger, OpenWaitsWhileTheFileIsLocked) {
 }
 
 #ifdef _WIN32
-// A holder that never lets go delays the open by ten seconds; then the log
-// opens unguarded, as where the file system offers no lock.
+// A holder that never lets go delays the open by the logger's patience (ten
+// seconds unless set); then the log opens unguarded, as where the file
+// system offers no lock.
 TEST(CsvLogger, OpenStopsWaitingForALockThatIsNeverReleased) {
+  EXPECT_EQ(BxCsvLogger{}.lock_patience, std::chrono::seconds(10));
   ScratchDir dir("csv");
   const std::string path = dir.path("run.csv");
   const int other = locked_by_other(path);
   ASSERT_GE(other, 0);
   std::future<bool> opened = std::async(std::launch::async, [&path] {
     BxCsvLogger log;
+    log.lock_patience = std::chrono::seconds(2);
     std::string err;
     return log.open(path, "vorpane", kCpuColumns, err);
   });
-  EXPECT_EQ(opened.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+  EXPECT_EQ(opened.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
       << "the open did not wait for the lock";
   const bool in_time = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   EXPECT_TRUE(fd_lock(other, false));  // lets an open that waits for good go on

@@ -18,58 +18,27 @@
 #include "bx_xlib.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
+#include "xvfb_server.h"
 #include "screenshot.h"
 #include "x11_wait.h"
 
 namespace {
 
-// An Xvfb with one screen of the given depth, gone with the object.
+// An Xvfb with one screen of the given depth and a connection to it, both
+// gone with the object.
 struct OwnXvfb {
-  pid_t pid = -1;
+  bx_host::XvfbServer server;
   Display* display = nullptr;
   std::string why_not;  // set when there is no display
 
-  explicit OwnXvfb(int depth) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
-      why_not = "Xvfb is not installed";
-      return;
-    }
-    int p[2];
-    if (pipe(p) != 0) {
-      why_not = "no pipe";
-      return;
-    }
-    const std::string screen = "640x480x" + std::to_string(depth);
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 3);
-      int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(p[1]);
-    std::string number;
-    pollfd pf{p[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&pf, 1, 10000) > 0 && read(p[0], &c, 1) == 1 && c != '\n') number += c;
-    close(p[0]);
-    if (number.empty()) {
-      why_not = "Xvfb of depth " + std::to_string(depth) + " did not start";
-      return;
-    }
-    display = XOpenDisplay((":" + number).c_str());
-    if (!display) why_not = "cannot open Xvfb display :" + number;
+  explicit OwnXvfb(int depth) : server("640x480x" + std::to_string(depth)) {
+    if (server.name.empty())
+      why_not = server.why_not;
+    else if (!(display = XOpenDisplay(server.name.c_str())))
+      why_not = "cannot open X display " + server.name;
   }
   ~OwnXvfb() {
     if (display) XCloseDisplay(display);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
   }
 };
 
@@ -127,7 +96,7 @@ std::vector<std::vector<uint8_t>> expected(const std::vector<Stripe>& stripes) {
 
 TEST(ScreenshotDepth, Sixteen_bit_TrueColour) {
   OwnXvfb x(16);
-  if (!x.display) GTEST_SKIP() << x.why_not;
+  ASSERT_NE(x.display, nullptr) << x.why_not;
   Display* d = x.display;
   ASSERT_EQ(BXXDefaultDepth(d, BXXDefaultScreen(d)), 16);
   ScratchDir dir("depth16");
@@ -144,7 +113,7 @@ TEST(ScreenshotDepth, Sixteen_bit_TrueColour) {
 
 TEST(ScreenshotDepth, Eight_bit_PseudoColour) {
   OwnXvfb x(8);
-  if (!x.display) GTEST_SKIP() << x.why_not;
+  ASSERT_NE(x.display, nullptr) << x.why_not;
   Display* d = x.display;
   const int s = BXXDefaultScreen(d);
   ASSERT_EQ(BXXDefaultDepth(d, s), 8);

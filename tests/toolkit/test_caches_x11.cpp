@@ -15,6 +15,7 @@ class CacheX11 : public bx_test::CountingX11Test {
  protected:
   void SetUp() override {
     CountingX11Test::SetUp();
+    if (HasFatalFailure()) return;
     xf::no_cache() = 0;  // caching on, whatever the environment says
   }
   void TearDown() override {

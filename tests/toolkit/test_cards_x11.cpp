@@ -19,10 +19,12 @@ class CardX11 : public bx_test::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_GE(BXXDefaultDepth(d, screen), 24);
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
   }
   void TearDown() override {
+    if (!d) return;
     if (gc) XFreeGC(d, gc);
     if (pixmap) XFreePixmap(d, pixmap);
     if (window) XDestroyWindow(d, window);

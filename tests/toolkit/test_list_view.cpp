@@ -106,6 +106,13 @@ TEST_F(ListViewPure, ReportClicks) {
   v.top_row = 2;  // rows scroll under the header
   EXPECT_TRUE(v.on_button_press(100, 70 + 22 + 1, 1));
   EXPECT_EQ(v.selected, 2);
+  // The first pixel row under the header is the inset above the top row,
+  // and a click there selects that row.
+  EXPECT_TRUE(v.on_button_press(100, 70 + 20, 1));
+  EXPECT_EQ(v.selected, 2);
+  v.top_row = 0;
+  EXPECT_TRUE(v.on_button_press(100, 70 + 20, 1));
+  EXPECT_EQ(v.selected, 0);
 }
 
 TEST_F(ListViewPure, InsensitiveOrInvisibleViewsTakeNoClicks) {

@@ -22,6 +22,7 @@ class RenderModeX11 : public bx_test::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     saved_mode = xf::render_mode_state();
     reset_scene();
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
@@ -29,6 +30,7 @@ class RenderModeX11 : public bx_test::X11Test {
     drop_events();
   }
   void TearDown() override {
+    if (!d) return;  // SetUp stopped before it changed anything
     xf::render_mode_state() = saved_mode;
     reset_scene();
     if (gc) XFreeGC(d, gc);
@@ -128,10 +130,10 @@ class RenderModeX11 : public bx_test::X11Test {
     e.height = height;
     return e;
   }
-  std::vector<unsigned long> read(int width = kW, int height = kH) {
+  std::vector<unsigned long> read(int width = kW, int height = kH, Window from = 0) {
     XSync(d, False);
     std::vector<unsigned long> px;
-    XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+    XImage* img = XGetImage(d, from ? from : window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
                             ZPixmap);
     if (!img) {
       ADD_FAILURE() << "XGetImage failed";
@@ -321,6 +323,37 @@ TEST_F(RenderModeX11, SceneBelongsToOneWindow) {
   EXPECT_EQ(xf::retained_scene().window, other);
   EXPECT_TRUE(xf::retained_scene().valid);
   EXPECT_FALSE(xf::retained_expose(d, window, 0, 0, kW, kH));
+}
+
+// The application's second window has its own drawing: its Expose is a
+// redraw of it, never the first window's frame, and the first window's
+// frame stays good for its next Expose until the second one is drawn.
+TEST_F(RenderModeX11, ExposeOfASecondWindowIsNotFilledFromTheFirstWindowsFrame) {
+  constexpr unsigned long kSecond = 0x30B050;
+  for (int mode : {xf::kRenderRetained, xf::kRenderDirty}) {
+    SCOPED_TRACE(mode);
+    reset_scene();
+    xf::render_mode_state() = mode;
+    capture_scene();
+    const Window other = shown_window(1);
+    fill(other, kDamage);
+    EXPECT_FALSE(xf::retained_expose(d, other, 0, 0, kW, kH));
+    for (unsigned long p : read(kW, kH, other)) ASSERT_EQ(p, kDamage) << "the first window's frame was copied";
+    EXPECT_TRUE(xf::retained_scene().valid) << "another window's Expose spoilt the first window's frame";
+    fill(window, kDamage);
+    redraws = 0;
+    EXPECT_TRUE(xf::retained_expose(d, window, 0, 0, kW, kH));
+    for (unsigned long p : read()) ASSERT_EQ(p, kScene);
+
+    int second_redraws = 0;
+    xf::repaint_on_expose(d, other, kBackground, expose(0, 0, kW, kH, other), [&](Drawable target) {
+      ++second_redraws;
+      fill(target, kSecond);
+    });
+    EXPECT_EQ(second_redraws, 1);
+    for (unsigned long p : read(kW, kH, other)) ASSERT_EQ(p, kSecond);
+    EXPECT_EQ(redraws, 0);
+  }
 }
 
 TEST_F(RenderModeX11, NoCaptureOfAWindowThatIsNotViewable) {

@@ -17,6 +17,7 @@ class StyleX11 : public bx_test::CountingX11Test {
  protected:
   void SetUp() override {
     CountingX11Test::SetUp();
+    if (HasFatalFailure()) return;
     xf::no_cache() = 0;
     m.display = d;
     m.screen = screen;

@@ -20,6 +20,7 @@ class SurfaceX11 : public bx_test::X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     saved = xf::design_ref();
     bx_test_set_env("BREVIX_ROUNDED", nullptr);
     gc = XCreateGC(d, BXXRootWindow(d, screen), 0, nullptr);
@@ -34,6 +35,7 @@ class SurfaceX11 : public bx_test::X11Test {
     style.border_width = 1;
   }
   void TearDown() override {
+    if (!d) return;  // SetUp stopped before it changed anything
     xf::design_ref() = saved;
     bx_test_set_env("BREVIX_ROUNDED", nullptr);
     if (gc) XFreeGC(d, gc);

@@ -28,6 +28,7 @@ class WidgetX11 : public X11Test {
 
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     xf::no_cache() = 0;
     const unsigned depth = static_cast<unsigned>(BXXDefaultDepth(d, screen));
     canvas = XCreatePixmap(d, BXXRootWindow(d, screen), kW, kH, depth);
@@ -72,6 +73,7 @@ class WidgetX11 : public X11Test {
     return head;
   }
   void TearDown() override {
+    if (!d) return;
     if (gc) XFreeGC(d, gc);
     if (canvas) XFreePixmap(d, canvas);
     if (expected) XFreePixmap(d, expected);

@@ -65,6 +65,7 @@ class CountingX11Test : public X11Test {
  protected:
   void SetUp() override {
     X11Test::SetUp();
+    if (HasFatalFailure()) return;
     CountingCalls::real = xf::cache_calls();
     CountingCalls::alloc_color = CountingCalls::load_font = CountingCalls::text_width = 0;
     CountingCalls::fail_alloc = CountingCalls::fail_load = false;

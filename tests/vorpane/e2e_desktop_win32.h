@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "host_process.h"
 #include "host_text.h"
 #include "kernel_threads.h"
+#include "xvfb_server.h"
 
 
 namespace xdesk {
@@ -77,22 +79,16 @@ struct Shot {
 // Xvfb on a display number it picks itself, openbox on it, and a connection
 // of the test's own.
 struct Desktop {
-  Proc xvfb, wm;
+  std::optional<bx_host::XvfbServer> xvfb;
+  Proc wm;
   std::string name;  // ":N"
   Display* dpy = nullptr;
 
   // Empty on success, else what failed.
   std::string start(const std::string& openbox_config) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    std::string fd = std::to_string(fds[1]);
-    spawn(xvfb, {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
-    close(fds[1]);
-    char num[32] = {0};
-    ssize_t n = xvfb.pid > 0 ? read(fds[0], num, sizeof num - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) return "Xvfb did not report a display";
-    name = ":" + std::string(num, std::strlen(num) - (num[n - 1] == '\n'));
+    xvfb.emplace();
+    if (xvfb->name.empty()) return xvfb->why_not;
+    name = xvfb->name;
     dpy = XOpenDisplay(name.c_str());
     if (!dpy) return "cannot open " + name;
     // A window that goes away or is unmapped while it is read is an empty
@@ -106,7 +102,7 @@ struct Desktop {
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;
     wm.stop(SIGTERM);
-    xvfb.stop(SIGTERM);
+    xvfb.reset();
   }
 
   // A command run against this display (xdotool, wmctrl).

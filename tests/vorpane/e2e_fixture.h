@@ -37,6 +37,7 @@
 #include "host_text.h"
 #include "scratch_dir.h"
 #include "themes.h"
+#include "xvfb_server.h"
 
 
 namespace e2e {
@@ -86,7 +87,7 @@ inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env,
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
@@ -140,9 +141,11 @@ class App : public ::testing::Test {
   static constexpr std::chrono::milliseconds kSecond{1000};
   using Proc = e2e::Proc;
   using Image = e2e::Image;
-  static inline pid_t xvfb = -1, wm = -1;
+  static inline bx_host::XvfbServer* xvfb = nullptr;
+  static inline pid_t wm = -1;
   static inline std::string display_name;
   static inline Display* dpy = nullptr;
+  static inline bool ready = false;  // the server, the connection and openbox all work
   static inline XFontStruct* font = nullptr;  // the font the program's styles name
   // Creation requests seen on the root since the last start: where and how
   // large each window was asked to be, whatever the window manager did.
@@ -150,24 +153,11 @@ class App : public ::testing::Test {
   static inline std::set<Window> exposed;
 
   static void SetUpTestSuite() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char num[32] = {0};
-    ssize_t n = read(fds[0], num, sizeof num - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not report a display";
-    display_name = ":" + std::string(num, std::strlen(num) - (num[n - 1] == '\n'));
+    xvfb = new bx_host::XvfbServer();
+    ASSERT_FALSE(xvfb->name.empty()) << xvfb->why_not;
+    display_name = xvfb->name;
     dpy = XOpenDisplay(display_name.c_str());
-    ASSERT_NE(dpy, nullptr);
+    ASSERT_NE(dpy, nullptr) << "cannot open X display " << display_name;
     // The program's windows come and go while the test reads them.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
@@ -178,23 +168,26 @@ class App : public ::testing::Test {
     std::vector<char*> e;
     for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
     e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     ASSERT_EQ(posix_spawnp(&wm, "openbox", &fa, nullptr, const_cast<char**>(wm_argv), e.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     ASSERT_TRUE(window_manager_maps_windows()) << "openbox did not map a window within 30 s";
+    ready = true;
   }
   static void TearDownTestSuite() {
+    ready = false;
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;
-    for (pid_t p : {wm, xvfb}) {
-      if (p > 0) {
-        // Xvfb has been seen to miss a SIGTERM; a wait without limit then hangs.
-        kill(p, p == xvfb ? SIGKILL : SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
+    if (wm > 0) {
+      kill(wm, SIGTERM);
+      waitpid(wm, nullptr, 0);
+      wm = -1;
     }
+    delete xvfb;
+    xvfb = nullptr;
   }
 
   // Takes the test connection's events: creation requests and Exposes.
@@ -248,12 +241,14 @@ class App : public ::testing::Test {
 
   ScratchDir dir{"e2e"};
 
-  void SetUp() override { ASSERT_NE(dpy, nullptr) << "the suite's Xvfb or openbox did not start"; }
+  void SetUp() override { ASSERT_TRUE(ready) << "the suite's Xvfb or openbox did not start"; }
 
   // Starts the program with `args`; `before` is a command that runs it (a
   // namespace wrapper, say) with the program and its arguments appended.
+  // Programs running side by side each need an `output_tag` of their own:
+  // their standard output and error go to files named by it.
   void start(Proc& p, std::vector<std::string> args, e2e::Env env = {}, e2e::Stdout to = {},
-             std::vector<std::string> before = {}) {
+             std::vector<std::string> before = {}, const std::string& output_tag = "") {
     args.insert(args.begin(), VORPANE_BIN);
     args.insert(args.begin(), before.begin(), before.end());
     env.push_back({"DISPLAY", display_name});
@@ -265,7 +260,7 @@ class App : public ::testing::Test {
     }
     pump();
     created.clear();
-    e2e::spawn(p, args, env, dir.path("out.txt"), dir.path("err.txt"), to);
+    e2e::spawn(p, args, env, dir.path(output_tag + "out.txt"), dir.path(output_tag + "err.txt"), to);
     ASSERT_GT(p.pid, 0);
   }
   std::string x(const std::string& cmd) { return e2e::command("DISPLAY=" + display_name + " " + cmd); }
@@ -327,6 +322,8 @@ class App : public ::testing::Test {
     return w;
   }
   void close_window() { x(std::string("wmctrl -c '") + e2e::kTitle + "'"); }
+  // Closes `w` as its close button does, whatever other windows have its title.
+  void close_window(Window w) { x("wmctrl -i -c " + std::to_string(w)); }
   // A ClientMessage from the test, as a window manager sends WM_PROTOCOLS.
   void send_message(Window w, const char* type, const char* first_word) {
     XEvent ev{};
@@ -478,3 +475,7 @@ class App : public ::testing::Test {
   }
   bool shows(Window w, const Image& want) { return unlike(w, want).empty(); }
 };
+
+// The cases in which the program's logger or screenshot thread runs beside
+// its event loop; the ThreadSanitizer build runs these (label `threads`).
+class AppThreads : public App {};

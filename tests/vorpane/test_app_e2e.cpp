@@ -60,7 +60,7 @@ TEST_F(App, AnswersWithoutADisplay) {
   }
 }
 
-TEST_F(App, ScreenshotOfTheWindow) {
+TEST_F(AppThreads, ScreenshotOfTheWindow) {
   struct Case {
     std::vector<std::string> args;
     uint32_t width, height;
@@ -74,21 +74,26 @@ TEST_F(App, ScreenshotOfTheWindow) {
       {{"--theme", "nord"}, 960, 680, nord->bg, false},
       {{"--geometry", "1000x700", "--quiet"}, 1000, 700, {255, 255, 255}, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
-    std::string png_path = dir.path("shots/window.png");
-    std::vector<std::string> args = c.args;
+  // Side by side: each pays the start and the wait before its shot once.
+  Proc procs[3];
+  ASSERT_EQ(cases.size(), std::size(procs));
+  auto png_of = [&](size_t i) { return dir.path("shots/window" + std::to_string(i) + ".png"); };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> args = cases[i].args;
     args.push_back("--screenshot");
-    args.push_back(png_path);
-    Proc p;
-    start(p, args);
-    ASSERT_EQ(p.wait(), 0) << p.err();
-    EXPECT_EQ(p.err(), c.quiet ? "" : "screenshot written to " + png_path + "\n");
-    expect_window_screenshot(png_path, c.width, c.height, c.background);
+    args.push_back(png_of(i));
+    start(procs[i], args, {}, {}, {}, std::to_string(i));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.args.empty() ? "(plain)" : c.args[0]);
+    ASSERT_EQ(procs[i].wait(), 0) << procs[i].err();
+    EXPECT_EQ(procs[i].err(), c.quiet ? "" : "screenshot written to " + png_of(i) + "\n");
+    expect_window_screenshot(png_of(i), c.width, c.height, c.background);
   }
 }
 
-TEST_F(App, FailedScreenshotClosesTheLog) {
+TEST_F(AppThreads, FailedScreenshotClosesTheLog) {
   std::string log = dir.path("log.csv");
   Proc p;
   std::string shot = dir.path("is-a-dir") + "/";
@@ -102,7 +107,7 @@ TEST_F(App, FailedScreenshotClosesTheLog) {
   EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1);
 }
 
-TEST_F(App, LogsAtTheIntervalUntilTheScreenshot) {
+TEST_F(AppThreads, LogsAtTheIntervalUntilTheScreenshot) {
   std::string log = dir.path("logs/run.csv");
   Proc p;
   start(p, {"--logging", log, "--interval", "0.5", "--screenshot", dir.path("s.png"), "--quiet"});
@@ -118,7 +123,7 @@ TEST_F(App, LogsAtTheIntervalUntilTheScreenshot) {
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
 }
 
-TEST_F(App, RefusesALogOfAnotherLayout) {
+TEST_F(AppThreads, RefusesALogOfAnotherLayout) {
   std::string log = dir.path("other.csv");
   spit(log, "time,app,event,x\r\n1,2,3,4\n");
   Proc p;
@@ -145,8 +150,9 @@ TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST_F(App, StopSignalsEndCleanly) {
-  for (int sig : {SIGINT, SIGTERM}) {
+TEST_F(AppThreads, StopSignalsEndCleanly) {
+  // SIGHUP: the terminal it was started from is closed.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     std::string log = dir.path("sig" + std::to_string(sig) + ".csv");
     Proc p;
@@ -161,7 +167,7 @@ TEST_F(App, StopSignalsEndCleanly) {
   }
 }
 
-TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
+TEST_F(AppThreads, ClosingTheWindowEndsWithOneShutdownRow) {
   std::string log = dir.path("close.csv");
   Proc p;
   start(p, {"--logging", log});
@@ -172,7 +178,7 @@ TEST_F(App, ClosingTheWindowEndsWithOneShutdownRow) {
   EXPECT_NE(log_lines(log).back().find(",shutdown,"), std::string::npos);
 }
 
-TEST_F(App, ClosingBeforeTheScreenshotEndsCleanly) {
+TEST_F(AppThreads, ClosingBeforeTheScreenshotEndsCleanly) {
   std::string log = dir.path("early.csv");
   Proc p;
   start(p, {"--logging", log, "--screenshot", dir.path("early.png"), "--quiet"});

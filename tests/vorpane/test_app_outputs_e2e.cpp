@@ -33,7 +33,7 @@ void expect_one_run(const std::vector<std::string>& lines, size_t samples) {
 
 }  // namespace
 
-TEST_F(App, ClosesWithStdoutClosed) {
+TEST_F(AppThreads, ClosesWithStdoutClosed) {
   const Look plain = look_of(nullptr);
   const Image mock_status = label_line(plain, kStatusBox, kMockStatus);
   for (bool by_wmctrl : {true, false}) {
@@ -78,7 +78,7 @@ TEST_F(App, KeepsWorkingWhenNobodyReadsStdout) {
 }
 
 // A FIFO log has no first line to compare: opening it must not read.
-TEST_F(App, LogsIntoAFifoWithAReader) {
+TEST_F(AppThreads, LogsIntoAFifoWithAReader) {
   const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Proc reader;
@@ -97,7 +97,7 @@ TEST_F(App, LogsIntoAFifoWithAReader) {
 
 // With nobody reading the FIFO the window still comes; the rows wait in
 // the pipe for a reader that comes later.
-TEST_F(App, StartsWhileNobodyReadsTheFifoLog) {
+TEST_F(AppThreads, StartsWhileNobodyReadsTheFifoLog) {
   const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Proc p;
@@ -116,7 +116,7 @@ TEST_F(App, StartsWhileNobodyReadsTheFifoLog) {
 
 // Writing a screenshot into a FIFO would wait for a reader for ever; it is
 // refused like any path that cannot be written, and the log still ends.
-TEST_F(App, RefusesAFifoAsScreenshot) {
+TEST_F(AppThreads, RefusesAFifoAsScreenshot) {
   const std::string fifo = dir.path("shot.png"), log = dir.path("shot.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Proc p;

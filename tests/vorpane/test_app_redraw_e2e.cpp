@@ -2,6 +2,7 @@
 // another window covers part of it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,33 +13,40 @@
 using namespace e2e;
 
 // Every click on "Show example data" draws the same window again; the
-// shaded cards must not pile up on their own last drawing.
-TEST_F(App, ManyDrawsShowWhatTheFirstShowed) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    Env env;
-  };
-  const std::vector<Case> cases = {
-      {"shaded, immediate", {"--theme", "github-light", "--render-mode", "immediate"}, {}},
-      {"shaded, dirty", {"--theme", "github-light", "--render-mode", "dirty"}, {}},
-      {"shaded, retained", {"--theme", "github-light", "--render-mode", "retained"}, {}},
-      {"flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Proc p;
-    const Window w = start_showing_example(p, c.args, c.env);
-    ASSERT_NE(w, 0u) << p.out();
-    const Image first = settled(w);
-    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " +
-      std::to_string(kButtonY) + " click --repeat 29 --delay 30 1");
-    ASSERT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 30; })) << count_of(p.out(), kExpectedMockTable);
-    EXPECT_EQ(difference(settled(w), first), "") << "after 30 draws";
-    close_window();
-    EXPECT_EQ(p.wait(5000ms), 0);
-  }
+// shaded cards must not pile up on their own last drawing. One case a look,
+// each on a server of its own, so that the looks run side by side.
+struct RedrawLook {
+  const char* name;
+  std::vector<std::string> args;
+  Env env;
+};
+
+// The look's name stands for it in the list of cases.
+void PrintTo(const RedrawLook& look, std::ostream* os) { *os << look.name; }
+
+class AppRedraws : public App, public ::testing::WithParamInterface<RedrawLook> {};
+
+TEST_P(AppRedraws, ManyDrawsShowWhatTheFirstShowed) {
+  const RedrawLook& c = GetParam();
+  Proc p;
+  const Window w = start_showing_example(p, c.args, c.env);
+  ASSERT_NE(w, 0u) << p.out();
+  const Image first = settled(w);
+  x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " +
+    std::to_string(kButtonY) + " click --repeat 29 --delay 30 1");
+  ASSERT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 30; })) << count_of(p.out(), kExpectedMockTable);
+  EXPECT_EQ(difference(settled(w), first), "") << "after 30 draws";
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, AppRedraws,
+    ::testing::Values(RedrawLook{"shaded_immediate", {"--theme", "github-light", "--render-mode", "immediate"}, {}},
+                      RedrawLook{"shaded_dirty", {"--theme", "github-light", "--render-mode", "dirty"}, {}},
+                      RedrawLook{"shaded_retained", {"--theme", "github-light", "--render-mode", "retained"}, {}},
+                      RedrawLook{"flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}}),
+    [](const ::testing::TestParamInfo<RedrawLook>& info) { return std::string(info.param.name); });
 
 // Rows drawn while part of the list was covered show once it is uncovered,
 // whatever answers the Expose.

@@ -29,36 +29,79 @@ struct AppRun {
 // Starts vorpane.exe with `args` (UTF-8, handed over as the UTF-16 command
 // line a Windows user's shell makes), its standard output and error in
 // files, and waits at most `limit_ms` for it to end (killed after that).
-AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_ms = 30000) {
-  AppRun r;
+struct Started {
+  PROCESS_INFORMATION pi{};
+  HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+  std::string out_path, err_path;
+};
+
+Started start_vorpane(const ScratchDir& dir, const std::string& args) {
+  Started s;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  std::string out_path = dir.path("out.txt"), err_path = dir.path("err.txt");
-  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  s.out_path = dir.path("out.txt");
+  s.err_path = dir.path("err.txt");
+  s.out = CreateFileA(s.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  s.err = CreateFileA(s.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi{};
+  si.hStdOutput = s.out;
+  si.hStdError = s.err;
   const std::u16string cmd = bx_utf16_from_utf8(std::string("\"") + VORPANE_EXE + "\" " + args);
   std::vector<wchar_t> line(cmd.begin(), cmd.end());
   line.push_back(L'\0');
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    if (WaitForSingleObject(pi.hProcess, limit_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &r.status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &s.pi)) {
+    s.pi = PROCESS_INFORMATION{};
   }
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
+  return s;
+}
+
+AppRun finish(Started& s, DWORD limit_ms) {
+  AppRun r;
+  if (s.pi.hProcess) {
+    if (WaitForSingleObject(s.pi.hProcess, limit_ms) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 99);
+    WaitForSingleObject(s.pi.hProcess, INFINITE);
+    GetExitCodeProcess(s.pi.hProcess, &r.status);
+    CloseHandle(s.pi.hThread);
+    CloseHandle(s.pi.hProcess);
+  }
+  CloseHandle(s.out);
+  CloseHandle(s.err);
+  r.out = slurp(s.out_path);
+  r.err = slurp(s.err_path);
   return r;
+}
+
+AppRun run_vorpane(const ScratchDir& dir, const std::string& args, DWORD limit_ms = 30000) {
+  Started s = start_vorpane(dir, args);
+  return finish(s, limit_ms);
+}
+
+// The shown top-level window of process `pid`, waited for at most
+// `limit_ms`; null when none came.
+HWND window_of(DWORD pid, DWORD limit_ms) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  const DWORD start = GetTickCount();
+  while (!search.found && GetTickCount() - start < limit_ms) {
+    EnumWindows(
+        [](HWND hwnd, LPARAM lparam) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lparam);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(hwnd, &owner);
+          if (owner != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+          s->found = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(20);
+  }
+  return search.found;
 }
 
 }  // namespace
@@ -148,4 +191,27 @@ TEST(AppWin32, LogsUnderAPathWithBackslashes) {
       << text;
   EXPECT_NE(text.find(",vorpane,sample,"), std::string::npos) << text;
   EXPECT_EQ(text.size() - text.rfind(",vorpane,shutdown,,,,\n"), 22u) << text;
+}
+
+// Log-off and shut-down reach a program with a window as WM_ENDSESSION,
+// after which Windows may end it at once: a logging run ends first, with
+// its shutdown row.
+TEST(AppWin32, TheSessionsEndEndsALogWithTheShutdownRow) {
+  ScratchDir dir("win-endsession");
+  const std::string log = dir.path("session.csv");
+  Started s = start_vorpane(dir, "--logging " + log + " --interval 60");
+  ASSERT_NE(s.pi.hProcess, nullptr);
+  HWND window = window_of(s.pi.dwProcessId, 30000);
+  EXPECT_NE(window, nullptr) << "no window";
+  if (window) {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
+  }
+  // What Windows does once the message is answered.
+  if (WaitForSingleObject(s.pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 7);
+  AppRun r = finish(s, 10000);
+  EXPECT_EQ(r.status, 0u) << r.err;
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find(",vorpane,sample,"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1).find(",vorpane,shutdown,,,,"), 20u) << text;
 }

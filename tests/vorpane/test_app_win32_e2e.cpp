@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -197,6 +198,19 @@ TEST_F(AppUnderWine, ArrowKeysMoveTheSelection) {
   }
   close_by_wm();
   EXPECT_EQ(p.wait(10000ms), 0);
+}
+
+// Where Wine cannot reach an X server no window can be made: the program
+// says so and ends as on Linux, before any table or log row.
+TEST_F(AppUnderWine, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  const std::string log = dir.path("no-display.csv");
+  Proc p;
+  ASSERT_TRUE(xdesk::spawn(p, wine({VORPANE_EXE, "--logging", log}), {{"DISPLAY", ""}}, dir.path("out.txt"),
+                           dir.path("err.txt")));
+  EXPECT_EQ(p.wait(30000ms), 1);
+  EXPECT_EQ(p.err(), "vorpane: cannot open display\r\n");
+  EXPECT_EQ(p.out(), "");
+  EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 // Both ways a Windows user closes the window end the program with status 0

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -136,52 +137,62 @@ TEST_F(App, IgnoresClientMessagesOfOtherProtocols) {
 
 // Known points in every look: labels, the list's background, grid and
 // selected row, the window background. The selection returns to the first
-// row after example data and after a refresh.
-TEST_F(App, DrawsTheReportInTheChosenLook) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    Env env;
-    Look look;
-  };
-  const std::vector<Case> cases = {
-      {"plain", {}, {}, look_of(nullptr)},
-      {"github-light", {"--theme", "github-light"}, {}, look_of("github-light")},
-      {"github-light flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}, look_of("github-light", false)},
-      {"nord from the environment", {}, {{"BREVIX_THEME", "nord"}}, look_of("nord")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Proc p;
-    const Window w = start_showing_example(p, c.args, c.env);
-    ASSERT_NE(w, 0u) << p.out();
-    click(w, kRowClickX, row_middle(2));
-    ASSERT_TRUE(example_data_shown(p, w, 2)) << p.out();
-    settled(w);
-    EXPECT_EQ(unlike(w, label_line(c.look, kTitleBox, kTitleText)), "") << "title";
-    EXPECT_EQ(unlike(w, label_line(c.look, kStatusBox, kMockStatus)), "") << "status";
-    EXPECT_EQ(unlike(w, label_line(c.look, kSummaryBox, kMockSummary)), "") << "summary";
-    EXPECT_EQ(unlike(w, rows_view(c.look, kMockRows, 0)), "") << "example rows, the first selected";
-    EXPECT_EQ(pixels(w, 950, 650, 1, 1).px, std::vector<uint32_t>{c.look.bg}) << "window background";
-    EXPECT_EQ(pixels(w, 35, kButtonY, 1, 1).px, std::vector<uint32_t>{button_face(c.look, 520, 34, kButtonY)})
-        << "inside Refresh";
+// row after example data and after a refresh. One case a look, each on a
+// server of its own, so that the looks run side by side.
+struct ChosenLook {
+  const char* name;
+  std::vector<std::string> args;
+  Env env;
+  const char* theme;  // the look expected: a theme's, or the plain one
+  bool rounded;
+};
 
-    const size_t mark = p.out().size();
-    click(w, kRowClickX, row_middle(2));
-    click(w, kRefreshX, kButtonY);
-    std::string table;
-    ASSERT_TRUE(eventually([&] {
-      table = p.out().substr(mark);
-      return table.find("%CPU") != std::string::npos && table.back() == '\n';
-    }));
-    const Image status = label_line(c.look, kStatusBox, table.substr(0, table.find('\n')));
-    const Image rows = rows_view(c.look, console_rows(table), 0);
-    EXPECT_TRUE(eventually([&] { return shows(w, status) && shows(w, rows); }, 5000ms))
-        << "after a refresh: status " << unlike(w, status) << "; rows " << unlike(w, rows);
-    close_window();
-    EXPECT_EQ(p.wait(5000ms), 0);
-  }
+// The look's name stands for it in the list of cases.
+void PrintTo(const ChosenLook& look, std::ostream* os) { *os << look.name; }
+
+class AppLooks : public App, public ::testing::WithParamInterface<ChosenLook> {};
+
+TEST_P(AppLooks, DrawsTheReportInTheChosenLook) {
+  const ChosenLook& c = GetParam();
+  const Look look = look_of(c.theme, c.rounded);
+  Proc p;
+  const Window w = start_showing_example(p, c.args, c.env);
+  ASSERT_NE(w, 0u) << p.out();
+  click(w, kRowClickX, row_middle(2));
+  ASSERT_TRUE(example_data_shown(p, w, 2)) << p.out();
+  settled(w);
+  EXPECT_EQ(unlike(w, label_line(look, kTitleBox, kTitleText)), "") << "title";
+  EXPECT_EQ(unlike(w, label_line(look, kStatusBox, kMockStatus)), "") << "status";
+  EXPECT_EQ(unlike(w, label_line(look, kSummaryBox, kMockSummary)), "") << "summary";
+  EXPECT_EQ(unlike(w, rows_view(look, kMockRows, 0)), "") << "example rows, the first selected";
+  EXPECT_EQ(pixels(w, 950, 650, 1, 1).px, std::vector<uint32_t>{look.bg}) << "window background";
+  EXPECT_EQ(pixels(w, 35, kButtonY, 1, 1).px, std::vector<uint32_t>{button_face(look, 520, 34, kButtonY)})
+      << "inside Refresh";
+
+  const size_t mark = p.out().size();
+  click(w, kRowClickX, row_middle(2));
+  click(w, kRefreshX, kButtonY);
+  std::string table;
+  ASSERT_TRUE(eventually([&] {
+    table = p.out().substr(mark);
+    return table.find("%CPU") != std::string::npos && table.back() == '\n';
+  }));
+  const Image status = label_line(look, kStatusBox, table.substr(0, table.find('\n')));
+  const Image rows = rows_view(look, console_rows(table), 0);
+  EXPECT_TRUE(eventually([&] { return shows(w, status) && shows(w, rows); }, 5000ms))
+      << "after a refresh: status " << unlike(w, status) << "; rows " << unlike(w, rows);
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, AppLooks,
+    ::testing::Values(ChosenLook{"plain", {}, {}, nullptr, true},
+                      ChosenLook{"github_light", {"--theme", "github-light"}, {}, "github-light", true},
+                      ChosenLook{"github_light_flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}},
+                                 "github-light", false},
+                      ChosenLook{"nord_from_the_environment", {}, {{"BREVIX_THEME", "nord"}}, "nord", true}),
+    [](const ::testing::TestParamInfo<ChosenLook>& info) { return std::string(info.param.name); });
 
 // /proc replaced for the program alone, in a private mount namespace.
 TEST_F(App, ShowsWhatItCanReadOfProc) {
@@ -276,7 +287,7 @@ TEST_F(App, TellsTheDesktopWhatItIs) {
 }
 
 // Destroyed by another client, the program ends as for a close.
-TEST_F(App, EndsWhenAnotherClientDestroysItsWindow) {
+TEST_F(AppThreads, EndsWhenAnotherClientDestroysItsWindow) {
   const std::string log = dir.path("destroyed.csv");
   Proc p;
   start(p, {"--logging", log});

@@ -14,6 +14,7 @@
 #include "scratch_dir.h"
 #include "screenshot_check.h"
 #include "small_tmpfs.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -39,39 +40,6 @@ std::string log_problem(const std::string& text, bool shutdown) {
   return "";
 }
 
-// An X server of its own with the given depth, no window manager: the test
-// may kill it without taking the suite's server along.
-struct OwnXvfb {
-  pid_t pid = -1;
-  std::string name;
-  explicit OwnXvfb(int depth) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = "1280x1024x" + std::to_string(depth);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const bool spawned = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (!spawned) pid = -1;
-    char buf[32] = {};
-    const ssize_t n = spawned ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n > 0) name = ":" + std::to_string(std::atoi(buf));
-  }
-  void kill_now() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~OwnXvfb() { kill_now(); }
-};
-
 // The program alone on `display`, the look chosen by nothing of the runner;
 // `before` is a command that runs it, the program and its arguments appended.
 void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::vector<std::string> args,
@@ -88,7 +56,7 @@ int rows_in(const std::string& log) { return count_of(slurp(log), ",sample,"); }
 
 }  // namespace
 
-TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
+TEST_F(AppThreads, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   SmallTmpfs disk(64);
   if (!disk.mounted) GTEST_SKIP() << disk.why_not;
   const std::string log = disk.path("log.csv");
@@ -116,7 +84,7 @@ TEST_F(App, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   EXPECT_EQ(log_problem(slurp(log), true), "");
 }
 
-TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
+TEST_F(AppThreads, ScreenshotOnAFullDiskKeepsThePreviousFile) {
   SmallTmpfs disk(64);
   if (!disk.mounted) GTEST_SKIP() << disk.why_not;
   const std::string shot = disk.path("shot.png");
@@ -135,7 +103,7 @@ TEST_F(App, ScreenshotOnAFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(names, (std::vector<std::string>{".filler", "shot.png"})) << "nothing partial left";
 }
 
-TEST_F(App, SigkillWhileLoggingLeavesOnlyWholeRows) {
+TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
   // Killed at a different moment each time, mostly in the middle of writing.
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
@@ -150,25 +118,37 @@ TEST_F(App, SigkillWhileLoggingLeavesOnlyWholeRows) {
   }
 }
 
-TEST_F(App, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
-  // Rows every 10 ms: the close meets one being written now and then.
-  for (int run = 0; run < 20; ++run) {
-    SCOPED_TRACE(run);
-    const std::string log = dir.path("close" + std::to_string(run) + ".csv");
-    Proc p;
-    start(p, {"--logging", log, "--interval", "0.01"});
-    window_of(p);
-    close_window();
-    EXPECT_EQ(p.wait(5000ms), 0) << p.err();
-    EXPECT_EQ(p.err(), "");
-    EXPECT_EQ(log_problem(slurp(log), true), "");
+TEST_F(AppThreads, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
+  // Rows every 10 ms: the close meets one being written now and then. The
+  // programs of a round sample side by side, so the round pays the
+  // sampling second once.
+  constexpr int kRounds = 4, kSideBySide = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    Proc procs[kSideBySide];
+    Window windows[kSideBySide] = {};
+    auto log_of = [&](int i) { return dir.path("close" + std::to_string(round * kSideBySide + i) + ".csv"); };
+    for (int i = 0; i < kSideBySide; ++i) {
+      start(procs[i], {"--logging", log_of(i), "--interval", "0.01"}, {}, {}, {}, std::to_string(i));
+      windows[i] = shown_window(procs[i]);
+    }
+    for (int i = 0; i < kSideBySide; ++i)
+      EXPECT_TRUE(eventually([&] { return procs[i].out().find("%CPU") != std::string::npos; }))
+          << "no first ranking; stderr: " << procs[i].err();
+    for (int i = 0; i < kSideBySide; ++i) close_window(windows[i]);
+    for (int i = 0; i < kSideBySide; ++i) {
+      SCOPED_TRACE(round * kSideBySide + i);
+      EXPECT_EQ(procs[i].wait(5000ms), 0) << procs[i].err();
+      EXPECT_EQ(procs[i].err(), "");
+      EXPECT_EQ(log_problem(slurp(log_of(i)), true), "");
+    }
   }
 }
 
-TEST_F(App, XServerKilledUnderTheRunningProgram) {
+TEST_F(AppThreads, XServerKilledUnderTheRunningProgram) {
   const std::string log = dir.path("xdied.csv");
-  OwnXvfb server(24);
-  ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+  // A server of its own, no window manager: killing it leaves the suite's.
+  bx_host::XvfbServer server;
+  ASSERT_FALSE(server.name.empty()) << server.why_not;
   Proc p;
   spawn_on(p, dir, server.name, {"--logging", log, "--interval", "0.05"});
   ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos && rows_in(log) >= 2; }))
@@ -185,8 +165,8 @@ TEST_F(App, XServerKilledUnderTheRunningProgram) {
 TEST_F(App, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
   for (int depth : {8, 16}) {
     SCOPED_TRACE(depth);
-    OwnXvfb server(depth);
-    ASSERT_FALSE(server.name.empty()) << "Xvfb did not start";
+    bx_host::XvfbServer server("1280x1024x" + std::to_string(depth));
+    ASSERT_FALSE(server.name.empty()) << server.why_not;
     const std::string shot = dir.path("depth" + std::to_string(depth) + ".png");
     Proc p;
     spawn_on(p, dir, server.name, {"--screenshot", shot});
@@ -212,8 +192,8 @@ TEST_F(App, TheLargestScreenshotIsWrittenWithinASmallAddressSpace) {
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit";
 #else
   constexpr long kAddressSpace = 64L << 20;  // about three times what the program needs at any size
-  OwnXvfb x(24);
-  ASSERT_FALSE(x.name.empty()) << "no X server of its own";
+  bx_host::XvfbServer x;
+  ASSERT_FALSE(x.name.empty()) << x.why_not;
   const std::string shot = dir.path("big.png"), log = dir.path("log.csv");
   Proc p;
   spawn_on(p, dir, x.name,
@@ -226,5 +206,27 @@ TEST_F(App, TheLargestScreenshotIsWrittenWithinASmallAddressSpace) {
   EXPECT_EQ(png.width, 7680u);
   EXPECT_EQ(png.height, 4320u);
   EXPECT_EQ(count_of(slurp(log), ",shutdown,"), 1);
+#endif
+}
+
+// A background thread that cannot be had (its 1 GB stack does not fit the
+// address space) ends the run as a failure with its reason and the log's
+// shutdown row, instead of an abort.
+TEST_F(App, NoRoomForTheBackgroundThreadEndsWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit";
+#else
+  bx_host::XvfbServer x;
+  ASSERT_FALSE(x.name.empty()) << x.why_not;
+  const std::string shot = dir.path("shot.png"), log = dir.path("log.csv");
+  Proc p;
+  spawn_on(p, dir, x.name, {"--logging", log, "--screenshot", shot},
+           {"prlimit", "--stack=" + std::to_string(1L << 30), "--as=" + std::to_string(256L << 20), "--"});
+  ASSERT_EQ(p.wait(), 1) << p.err();
+  EXPECT_EQ(p.err(), "error: cannot start the background thread: Resource temporarily unavailable\n");
+  EXPECT_FALSE(std::filesystem::exists(shot));
+  const std::string rows = slurp(log);
+  EXPECT_EQ(count_of(rows, ",shutdown,"), 1) << rows;
+  EXPECT_EQ(count_of(rows, ",sample,"), 0) << rows;
 #endif
 }

@@ -26,14 +26,16 @@ inline Display* fresh_display() {
 
 inline uint32_t pixel_at(Drawable d, int x, int y) {
   Lock lock(g_mu);
-  const DrawableImpl* r = find_drawable(d);
+  DrawableImpl* r = find_drawable(d);
+  hold_pixels(*r);
   return r->bits[grid_index(x, y, r->width)];
 }
 
 // Every pixel of the drawable whose low 24 bits differ from `base`.
 inline PixelSet changed_pixels(Drawable d, uint32_t base) {
   Lock lock(g_mu);
-  const DrawableImpl* r = find_drawable(d);
+  DrawableImpl* r = find_drawable(d);
+  hold_pixels(*r);
   PixelSet out;
   for (int y = 0; y < r->height; ++y) {
     for (int x = 0; x < r->width; ++x) {

@@ -367,6 +367,7 @@ TEST(Buffers, ShrinkKeepsTheTopLeft) {
   Display* d = fresh_display();
   const Window w = make_window(d, 200, 100, 0);
   DrawableImpl* r = find_drawable(w);
+  ASSERT_TRUE(hold_pixels(*r));  // a new window has no buffer until drawn into
   auto pattern = [](int x, int y) { return static_cast<uint32_t>(y * 1000 + x); };
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 200; ++x) r->bits[y * 200 + x] = pattern(x, y);
@@ -547,4 +548,24 @@ TEST(Display, IconPropertyBecomesTheWindowsIcons) {
   DeleteObject(info.hbmMask);
   EXPECT_EQ(px[16 * 32 + 16], 0xffff0000u);
   EXPECT_EQ(px[0], 0xff00ff00u);
+}
+
+// A shown window goes with XDestroyWindow and with XCloseDisplay, also where
+// no window manager ever took it.
+TEST(Display, ShownWindowsGoWithTheirDestroyAndTheClose) {
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "XCloseDisplay" : "XDestroyWindow");
+    Display* d = fresh_display();
+    const Window win = make_window(d, 200, 100, 0x00abcdef);
+    XMapWindow(d, win);
+    XSync(d, False);
+    const HWND hwnd = find_drawable(win)->hwnd;
+    ASSERT_TRUE(IsWindowVisible(hwnd));
+    if (by_close) {
+      XCloseDisplay(d);
+    } else {
+      ASSERT_EQ(XDestroyWindow(d, win), 1);
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+  }
 }

@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,37 @@ TEST_F(Events, ButtonsCaptureThePointerUntilAllAreUp) {
   EXPECT_EQ(events[0].xbutton.button, 3u);
   EXPECT_EQ(events[1].xbutton.button, 2u);
   EXPECT_EQ(events[2].type, ButtonRelease);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(Events, PointerStateNamesEachButtonHeld) {
+  struct Case {
+    std::vector<int> held;
+    unsigned mask;
+  };
+  for (const Case& c : {Case{{VK_RBUTTON}, Button3Mask}, Case{{VK_MBUTTON}, Button2Mask},
+                        Case{{VK_LBUTTON, VK_MBUTTON, VK_RBUTTON}, Button1Mask | Button2Mask | Button3Mask}}) {
+    BYTE state[256] = {};
+    for (int vk : c.held) state[vk] = 0x80;
+    SetKeyboardState(state);
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40));
+    PostMessageW(hwnd, WM_MBUTTONUP, 0, MAKELPARAM(30, 40));
+    const std::vector<XEvent> events = take_all();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].xmotion.state, c.mask) << c.mask;
+    EXPECT_EQ(events[1].xbutton.state, c.mask) << c.mask;
+  }
+  set_keys(false, false);
+}
+
+TEST_F(Events, TheMiddleButtonKeepsTheCaptureAfterTheLeftOneIsUp) {
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+  PostMessageW(hwnd, WM_MBUTTONDOWN, MK_LBUTTON | MK_MBUTTON, MAKELPARAM(10, 20));
+  PostMessageW(hwnd, WM_LBUTTONUP, MK_MBUTTON, MAKELPARAM(10, 20));
+  EXPECT_EQ(take_all().size(), 3u);
+  EXPECT_EQ(GetCapture(), hwnd) << "the middle button is still down";
+  PostMessageW(hwnd, WM_MBUTTONUP, 0, MAKELPARAM(10, 20));
+  EXPECT_EQ(take_all().size(), 1u);
   EXPECT_EQ(GetCapture(), nullptr);
 }
 

@@ -282,3 +282,72 @@ TEST(Images, SyncWithDiscardEmptiesTheQueue) {
   EXPECT_EQ(XPending(d), 0);
   XFreePixmap(d, p);
 }
+
+namespace {
+
+// The window's pixel (x, y) as XGetImage reads it.
+uint32_t read_back(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xdeadbeef;
+  const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0));
+  XDestroyImage(image);
+  return pixel;
+}
+
+}  // namespace
+
+// A program that draws each frame off the screen and copies it whole onto
+// its shown window: the window shows and reads the copy, whatever the frame
+// holds later, also once unmapped and around later drawing of its own.
+TEST(Images, AWholeFrameCopiedOntoAShownWindowStaysItsPicture) {
+  constexpr int kW = 200, kH = 100;
+  constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00, kBlack = 0;
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 30, 40, kW, kH, 0, 0, 0x111111);
+  ASSERT_NE(w, 0u);
+  // Drawn into nowhere yet: all background, on the screen too.
+  EXPECT_EQ(read_back(d, w, kW - 1, kH - 1), 0x111111u);
+  XMapWindow(d, w);
+  XSync(d, False);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  EXPECT_EQ(screen_pixel(hwnd, 5, 5), 0x111111u);
+
+  const Pixmap frame = XCreatePixmap(d, w, kW, kH, 32);
+  GC gc = XCreateGC(d, frame, 0, nullptr);
+  auto paint_frame = [&](uint32_t left, uint32_t right) {
+    XSetForeground(d, gc, left);
+    XFillRectangle(d, frame, gc, 0, 0, kW / 2, kH);
+    XSetForeground(d, gc, right);
+    XFillRectangle(d, frame, gc, kW / 2, 0, kW / 2, kH);
+  };
+  paint_frame(kRed, kBlue);
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  EXPECT_EQ(screen_pixel(hwnd, 5, 5), kRed);
+  paint_frame(kGreen, kGreen);  // the next frame, not yet copied
+  XFlush(d);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 5, kH - 5), kBlue);
+  EXPECT_EQ(read_back(d, w, 5, 5), kRed);
+
+  // A drawing of the window's own, over part of it.
+  XSetForeground(d, gc, kBlack);
+  XFillRectangle(d, w, gc, 0, 0, 4, 4);
+  XFlush(d);
+  EXPECT_EQ(pixel_at(w, 1, 1), kBlack);
+  EXPECT_EQ(pixel_at(w, 10, 10), kRed);
+  EXPECT_EQ(pixel_at(w, kW - 1, kH - 1), kBlue);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 5, 5), kBlue);
+
+  // Copied again, then off the screen: the window keeps what it showed.
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  XUnmapWindow(d, w);
+  paint_frame(kBlack, kBlack);
+  EXPECT_EQ(read_back(d, w, 1, 1), kGreen);
+  EXPECT_EQ(read_back(d, w, kW - 1, kH - 1), kGreen);
+
+  // Cleared: the background again, whatever came before.
+  XSetWindowBackground(d, w, 0x222222);
+  XClearWindow(d, w);
+  EXPECT_EQ(read_back(d, w, 3, 3), 0x222222u);
+  XFreeGC(d, gc);
+  XCloseDisplay(d);
+}
