@@ -54,7 +54,7 @@ void resize_dib(DrawableImpl& record, int width, int height) {
   if (width <= 0 || height <= 0 || (width == record.width && height == record.height)) return;
   if (record.held == DrawableImpl::Held::kFill && record.fill == record.background) {
     // New pixels take the background: still one colour.
-    if (!pixel_bytes_fit(width, height)) return;
+    if (!pixel_bytes_fit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return;
     record.width = width;
     record.height = height;
     return;
@@ -90,7 +90,7 @@ bool hold_pixels(DrawableImpl& record) {
     ReleaseDC(record.hwnd, dc);
     GdiFlush();
     // The screen may keep a byte of its own beside each pixel value.
-    for (size_t i = 0, n = static_cast<size_t>(record.width) * record.height; i < n; ++i) {
+    for (size_t i = 0, n = static_cast<size_t>(record.width) * static_cast<size_t>(record.height); i < n; ++i) {
       scratch.bits[i] &= 0xffffff;
     }
   }

@@ -397,9 +397,9 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
     return 1;
   }
   return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&,
-                                      const DrawableImpl& target) {
-    const CopySpan cols = copy_span(dest_x, src_x, width, target.width, source->width);
-    const CopySpan rows = copy_span(dest_y, src_y, height, target.height, source->height);
+                                      const DrawableImpl& onto) {
+    const CopySpan cols = copy_span(dest_x, src_x, width, onto.width, source->width);
+    const CopySpan rows = copy_span(dest_y, src_y, height, onto.height, source->height);
     if (cols.length > 0 && rows.length > 0) {
       BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src,
              rows.src, SRCCOPY);
