@@ -41,7 +41,8 @@ TEST(CardRender, SizeAndPad) {
   EXPECT_EQ(w, 34);
   EXPECT_EQ(h, 24);
   EXPECT_EQ(img.size(), 34u * 24u);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(w); ++i) EXPECT_EQ(img[i], 0u) << "no shadow pixels in the margin, column " << i;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w); ++i)
+    EXPECT_EQ(img[i], 0u) << "no shadow pixels in the margin, column " << i;
 
   s.shadow_alpha = 0.225;
   EXPECT_EQ(xf::card_pad(s), 24);

@@ -50,7 +50,8 @@ void expect_same_image(const CardSpec& s, const char* what) {
   const std::vector<std::uint32_t> opaque_general = xf::render_card_each_pixel(s, gw, gh);
   ASSERT_EQ(opaque.size(), opaque_general.size()) << what;
   for (std::size_t i = 0; i < opaque.size(); ++i)
-    ASSERT_EQ(opaque[i], opaque_general[i]) << what << ": opaque word at column " << i % columns << ", row " << i / columns;
+    ASSERT_EQ(opaque[i], opaque_general[i])
+        << what << ": opaque word at column " << i % columns << ", row " << i / columns;
 }
 
 const Srgb kTop{73, 79, 94}, kBottom{56, 63, 78};  // a themed surface's gradient

@@ -151,7 +151,9 @@ TEST_F(SurfaceX11, ShadedLookDrawsACardWithoutFrameLines) {
   // Interior rows run from the lightened to the darkened background: row 2
   // of the 40-pixel card is 2/39 of the way.
   const Srgb t = xf::surface_top(style.bg), b = xf::surface_bottom(style.bg);
-  auto lerp = [](int from, int to) { return static_cast<unsigned long>(std::lround(from + (to - from) * (2.0 / 39.0))); };
+  auto lerp = [](int from, int to) {
+    return static_cast<unsigned long>(std::lround(from + (to - from) * (2.0 / 39.0)));
+  };
   EXPECT_EQ(at(px, 60, 22), lerp(t.r, b.r) << 16 | lerp(t.g, b.g) << 8 | lerp(t.b, b.b));
   // No flat frame: neither its straight edge nor its bottom-right end.
   EXPECT_NE(at(px, 60, 20), kBorder);

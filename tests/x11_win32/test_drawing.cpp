@@ -456,7 +456,8 @@ TEST_F(Drawing, Polygons) {
 TEST_F(Drawing, CopyAreaCopiesExactPixels) {
   const Pixmap src = XCreatePixmap(d, 1, 4, 4, 32);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) find_drawable(src)->bits[grid_index(x, y, 4)] = 0x00100000u * static_cast<uint32_t>(y + 1) + static_cast<uint32_t>(x);
+    for (int x = 0; x < 4; ++x)
+      find_drawable(src)->bits[grid_index(x, y, 4)] = 0x00100000u * static_cast<uint32_t>(y + 1) + static_cast<uint32_t>(x);
   }
   EXPECT_EQ(XCopyArea(d, src, p, gc, 1, 1, 2, 3, 30, 20), 1);
   EXPECT_EQ(drawn(), rect_pixels(30, 20, 2, 3));
