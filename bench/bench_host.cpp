@@ -111,7 +111,7 @@ std::string png_path(const char* side) {
 void png_counters(benchmark::State& state, const PngSize& size) {
   const double bytes = static_cast<double>(png_pixels(size).size());
   state.counters["pixel_bytes"] = bytes;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * bytes));
 }
 
 using PngWrite = bool (*)(const std::string& path, const PngSize& size, std::string& err);
@@ -202,7 +202,7 @@ using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t len);
 void checksum_bench(benchmark::State& state, Checksum sum) {
   const std::vector<std::uint8_t>& px = png_pixels();
   for (auto _ : state) benchmark::DoNotOptimize(sum(px.data(), px.size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * px.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(px.size()));
 }
 
 struct NamedChecksum {

@@ -21,7 +21,7 @@ constexpr size_t kAdlerRun = 5552;
 // byte through k more zero bytes, so sixteen bytes are folded per step. Only
 // the first four of them depend on the running CRC, so the other lookups of a
 // step overlap with it.
-constexpr int kCrcSlices = 16;
+constexpr std::size_t kCrcSlices = 16;
 using CrcTables = std::array<std::array<uint32_t, 256>, kCrcSlices>;
 
 constexpr CrcTables make_crc_tables() {
@@ -32,7 +32,7 @@ constexpr CrcTables make_crc_tables() {
     t[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n)
-    for (int k = 1; k < kCrcSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    for (std::size_t k = 1; k < kCrcSlices; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
   return t;
 }
 
@@ -191,7 +191,7 @@ uint32_t bx_crc32(const uint8_t* p, size_t len, uint32_t crc) {
   }
 #endif
   for (; len >= 16; len -= 16, p += 16) {
-    const uint32_t w = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t w = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
     c = kCrc[15][w & 0xff] ^ kCrc[14][(w >> 8) & 0xff] ^ kCrc[13][(w >> 16) & 0xff] ^
         kCrc[12][w >> 24] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^ kCrc[9][p[6]] ^ kCrc[8][p[7]] ^
         kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^ kCrc[3][p[12]] ^

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(added.empty() || added == header + "\n" || added == "\n");
     FUZZ_CHECK(!added.empty() || log.failed() || (!before.empty() && before.back() == '\n'));
     while (in.remaining_bytes() > 0) {
-      std::vector<std::string> values(in.ConsumeIntegralInRange(0, 3));
+      std::vector<std::string> values(in.ConsumeIntegralInRange<std::size_t>(0, 3));
       for (std::string& v : values) v = in.ConsumeRandomLengthString(24);
       checked_row(log, header, "sample", values, room());
     }

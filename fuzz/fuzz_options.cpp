@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(out.empty() && starts_with(err, "error: ") && err.back() == '\n');
       break;
     default:
-      FUZZ_CHECK(!"result outside 0..2");
+      FUZZ_CHECK(false && "result outside 0..2");
   }
   return 0;
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (by_rows) {
     static BxPngEncoder png;  // reused, as the screenshot's retries do
     FUZZ_CHECK(bx_png_begin(png, width, height, path, err));
-    for (int y = 0; y < height; ++y) bx_png_put_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
+    for (int y = 0; y < height; ++y) bx_png_put_row(png, rgb.data() + static_cast<std::ptrdiff_t>(y) * width * 3);
     FUZZ_CHECK(bx_png_write_file(png, path, err));
   } else {
     FUZZ_CHECK(bx_write_png_rgb(path, width, height, rgb, err));

@@ -64,7 +64,7 @@ std::string read_png(const std::string& path, Icon& icon) {
   for (size_t at = 8; at + 12 <= b.size();) {
     const uint32_t len = be32(&b[at]);
     if (b.size() - at - 12 < len) return "truncated chunk";
-    const std::string type(b.begin() + at + 4, b.begin() + at + 8);
+    const std::string type(&b[at + 4], &b[at + 8]);
     const unsigned char* data = &b[at + 8];
     if (type == "IHDR") {
       if (len != 13 || data[8] != 8 || data[9] != 6 || data[12] != 0) return "not 8-bit RGBA without interlace";

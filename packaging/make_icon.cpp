@@ -60,8 +60,8 @@ void place_card(Canvas& canvas, const CardSpec& spec, int x, int y) {
     for (int col = 0; col < w; ++col) {
       const int cx = x - pad + col;
       if (cx < 0 || cx >= canvas.size) continue;
-      std::uint32_t& dst = canvas.argb[static_cast<std::size_t>(cy) * canvas.size + cx];
-      dst = over(card[static_cast<std::size_t>(row) * w + col], dst);
+      std::uint32_t& dst = canvas.argb[static_cast<std::size_t>(cy * canvas.size + cx)];
+      dst = over(card[static_cast<std::size_t>(row * w + col)], dst);
     }
   }
 }
@@ -84,7 +84,7 @@ Canvas draw_icon(int size, const BxTheme& theme) {
   const xf::Design& design = xf::design_ref();
   Canvas canvas;
   canvas.size = size;
-  canvas.argb.assign(static_cast<std::size_t>(size) * size, 0);
+  canvas.argb.assign(static_cast<std::size_t>(size * size), 0);
 
   // The panel leaves room below for its shadow, as the window's cards do.
   const int margin = scaled(14, s);

@@ -14,13 +14,20 @@ namespace {
 
 constexpr std::size_t kCardCacheMax = 1024;
 
-std::uint32_t channel(long v) { return static_cast<std::uint32_t>(v) & 0xFFu; }
+std::uint32_t channel(int v) { return static_cast<std::uint32_t>(v) & 0xFFu; }
 
-std::uint32_t pack(long r, long g, long b) { return (channel(r) << 16) | (channel(g) << 8) | channel(b); }
+std::uint32_t pack(int r, int g, int b) { return (channel(r) << 16) | (channel(g) << 8) | channel(b); }
 
-struct Rgb {
-  long r, g, b;
-};
+// Channels stay far inside int, however they are mixed.
+int round_channel(double v) { return static_cast<int>(std::lround(v)); }
+
+using Rgb = Srgb;
+
+// a + (b - a) * t, channel by channel, rounded.
+Rgb mix_towards(const Srgb& a, const Srgb& b, double t) {
+  return {round_channel(a.r + (b.r - a.r) * t), round_channel(a.g + (b.g - a.g) * t),
+          round_channel(a.b + (b.b - a.b) * t)};
+}
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -61,10 +68,7 @@ struct Geometry {
   Rgb edge_colour(Rgb row, double dist) const {
     const int bw = spec.border_width;
     if (bw <= 0 || !(dist > -bw)) return row;
-    const double f = clamp01((dist + bw) / bw);
-    const Srgb& e = spec.border;
-    return {std::lround(row.r + (e.r - row.r) * f), std::lround(row.g + (e.g - row.g) * f),
-            std::lround(row.b + (e.b - row.b) * f)};
+    return mix_towards(row, spec.border, clamp01((dist + bw) / bw));
   }
 
   // A pixel outside the interior, from the formulas.
@@ -75,24 +79,24 @@ struct Geometry {
   }
 };
 
-bool same_colour(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-
 // Row colours of the image, rows of the margin included.
 std::vector<Rgb> row_colours(const CardSpec& spec, int pad, int rows) {
   std::vector<Rgb> out(static_cast<std::size_t>(rows));
   for (int j = 0; j < rows; ++j) {
     const double t = spec.height < 2 ? 0.0 : clamp01(double(j - pad) / (spec.height - 1));
-    const Srgb &a = spec.top, &b = spec.bottom;
-    out[j] = {std::lround(a.r + (b.r - a.r) * t), std::lround(a.g + (b.g - a.g) * t),
-              std::lround(a.b + (b.b - a.b) * t)};
+    out[static_cast<std::size_t>(j)] = mix_towards(spec.top, spec.bottom, t);
   }
   return out;
 }
 
 struct Image {
   std::vector<std::uint32_t> words;
+  int width = 0;
   int pad = 0;
   std::vector<Rgb> rows;
+
+  std::uint32_t* line(int j) { return words.data() + static_cast<std::ptrdiff_t>(j) * width; }
+  Rgb row(int j) const { return rows[static_cast<std::size_t>(j)]; }
 };
 
 Image blank_image(const CardSpec& spec, int& width, int& height) {
@@ -100,6 +104,7 @@ Image blank_image(const CardSpec& spec, int& width, int& height) {
   image.pad = xf::card_pad(spec);
   width = spec.width + 2 * image.pad;
   height = spec.height + 2 * image.pad;
+  image.width = width;
   image.words.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
   image.rows = row_colours(spec, image.pad, height);
   return image;
@@ -115,10 +120,11 @@ std::vector<std::uint32_t> render_each_pixel(const CardSpec& spec, int& width, i
   const Geometry g(spec);
   for (int j = 0; j < height; ++j) {
     const int y = j - image.pad;
-    std::uint32_t* line = image.words.data() + static_cast<std::size_t>(j) * width;
+    std::uint32_t* line = image.line(j);
+    const Rgb row = image.row(j);
     for (int i = 0; i < width; ++i) {
       const int x = i - image.pad;
-      line[i] = g.interior(x, y) ? inside(image.rows[j]) : g.edge_pixel(image.rows[j], x, y, outside);
+      line[i] = g.interior(x, y) ? inside(row) : g.edge_pixel(row, x, y, outside);
     }
   }
   return std::move(image.words);
@@ -165,12 +171,12 @@ std::vector<std::uint32_t> render_by_rows(const CardSpec& spec, int& width, int&
   bool above_repeats = false;
   for (int j = 0; j < height; ++j) {
     const int y = j - pad;
-    std::uint32_t* line = image.words.data() + static_cast<std::size_t>(j) * width;
-    const Rgb row = image.rows[j];
+    std::uint32_t* line = image.line(j);
+    const Rgb row = image.row(j);
     const bool interior_row = has_interior && bw < y && y < spec.height - bw - 1;
     const double qy = g.qy(y), shadow_qy = shadowed ? g.qy(y - spec.shadow_dy) : 0.0;
     const bool repeats = interior_row && qy <= edge_qx && (!shadowed || shadow_qy <= edge_qx);
-    if (repeats && above_repeats && same_colour(row, image.rows[j - 1])) {
+    if (repeats && above_repeats && row == image.row(j - 1)) {
       std::copy(line - width, line, line);
       continue;
     }
@@ -202,7 +208,7 @@ std::uint32_t rgba_outside(Rgb edge, double s, double c) {
   const double a = s * (1 - c) + c;
   if (a <= 0) return 0u;
   return (static_cast<std::uint32_t>(std::lround(255 * a)) << 24) |
-         pack(std::lround(edge.r * c / a), std::lround(edge.g * c / a), std::lround(edge.b * c / a));
+         pack(round_channel(edge.r * c / a), round_channel(edge.g * c / a), round_channel(edge.b * c / a));
 }
 
 std::uint32_t opaque_inside(Rgb row) { return pack(row.r, row.g, row.b); }
@@ -211,10 +217,9 @@ std::uint32_t opaque_inside(Rgb row) { return pack(row.r, row.g, row.b); }
 struct OpaqueOutside {
   Srgb bd;
   std::uint32_t operator()(Rgb edge, double s, double c) const {
-    const Rgb shaded{std::lround(bd.r - bd.r * s), std::lround(bd.g - bd.g * s), std::lround(bd.b - bd.b * s)};
-    if (c <= 0) return pack(shaded.r, shaded.g, shaded.b);
-    return pack(std::lround(shaded.r + (edge.r - shaded.r) * c), std::lround(shaded.g + (edge.g - shaded.g) * c),
-                std::lround(shaded.b + (edge.b - shaded.b) * c));
+    const Rgb shaded{round_channel(bd.r - bd.r * s), round_channel(bd.g - bd.g * s), round_channel(bd.b - bd.b * s)};
+    const Rgb shown = c <= 0 ? shaded : mix_towards(shaded, edge, c);
+    return pack(shown.r, shown.g, shown.b);
   }
 };
 
@@ -311,7 +316,8 @@ namespace {
 bool put_words(Display* display, Drawable drawable, GC gc, std::vector<std::uint32_t>& words, int width, int height,
                int x, int y) {
   const int screen = BXXDefaultScreen(display);
-  XImage* image = XCreateImage(display, BXXDefaultVisual(display, screen), BXXDefaultDepth(display, screen),
+  XImage* image = XCreateImage(display, BXXDefaultVisual(display, screen),
+                               static_cast<unsigned>(BXXDefaultDepth(display, screen)),
                                ZPixmap, 0, reinterpret_cast<char*>(words.data()), static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 32, 0);
   if (!image) return false;
@@ -364,9 +370,9 @@ bool draw_card(Display* display, Drawable drawable, GC gc, int x0, int y0, int x
   std::vector<std::uint32_t> out(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch));
   const bool direct = shown->bits_per_pixel == 32 && shown->byte_order == LSBFirst;
   for (int row = 0; row < ch; ++row) {
-    const std::uint32_t* src = card.argb.data() + static_cast<std::size_t>(row + sy - oy) * card.width + (sx - ox);
+    const std::uint32_t* src = card.argb.data() + static_cast<std::ptrdiff_t>(row + sy - oy) * card.width + (sx - ox);
     const char* line = shown->data + static_cast<std::ptrdiff_t>(row) * shown->bytes_per_line;
-    std::uint32_t* dst = out.data() + static_cast<std::size_t>(row) * cw;
+    std::uint32_t* dst = out.data() + static_cast<std::ptrdiff_t>(row) * cw;
     for (int col = 0; col < cw; ++col) {
       const std::uint32_t word = src[col];
       const std::uint32_t a = word >> 24;

@@ -88,7 +88,7 @@ void GtkLabel::draw() {
   const long n = static_cast<long>(lines.size());
   const int line_h = style.font ? xf::font_height(style) + kLineSpacing : kLineHeightWithoutFont;
   const int p = xf::text_inset(style);
-  const long ty = y0 + static_cast<long>((static_cast<double>(y1) - y0 - static_cast<double>(line_h) * n) * yalign);
+  const long ty = y0 + static_cast<long>((static_cast<double>(y1) - y0 - static_cast<double>(line_h * n)) * yalign);
 
   // A selection only makes sense where the text is one line, and it is
   // measured on the text as stored, before mnemonics are stripped. Offsets

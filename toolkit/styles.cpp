@@ -53,7 +53,7 @@ SStyle SStyle_Manager::resolve(const std::string& name) {
   }
   if (styles.empty()) return SStyle();
   if (current < 0 || current >= static_cast<int>(styles.size())) current = 0;
-  return styles[current];
+  return styles[static_cast<std::size_t>(current)];
 }
 
 void SStyle_Manager::use_style(const std::string& name) {

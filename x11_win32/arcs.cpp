@@ -14,7 +14,7 @@ constexpr int kFullTurn = 360 * kDegree;
 
 constexpr double kPi = 3.14159265358979323846;
 
-double radians(long long angle64) { return angle64 * (1.0 / kDegree) * kPi / 180.0; }
+double radians(long long angle64) { return static_cast<double>(angle64) * (1.0 / kDegree) * kPi / 180.0; }
 
 // An arc's ellipse; angles are skewed by the radii as in Xlib.
 struct ArcEllipse {

@@ -20,7 +20,7 @@ HBITMAP top_down_dib(int width, int height, void** bits) {
 }
 
 bool make_dib(DrawableImpl& record, int width, int height) {
-  if (width <= 0 || height <= 0 || !pixel_bytes_fit(width, height)) {
+  if (width <= 0 || height <= 0 || !pixel_bytes_fit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
     record.dib = nullptr;
     return false;
   }
@@ -47,14 +47,14 @@ void free_dib(DrawableImpl& record) {
 
 void fill_dib(DrawableImpl& record, uint32_t pixel) {
   if (!record.bits) return;
-  std::fill_n(record.bits, static_cast<size_t>(record.width) * record.height, pixel);
+  std::fill_n(record.bits, static_cast<ptrdiff_t>(record.width) * record.height, pixel);
 }
 
 void resize_dib(DrawableImpl& record, int width, int height) {
   if (width <= 0 || height <= 0 || (width == record.width && height == record.height)) return;
   if (record.held == DrawableImpl::Held::kFill && record.fill == record.background) {
     // New pixels take the background: still one colour.
-    if (!pixel_bytes_fit(width, height)) return;
+    if (!pixel_bytes_fit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return;
     record.width = width;
     record.height = height;
     return;
@@ -67,8 +67,8 @@ void resize_dib(DrawableImpl& record, int width, int height) {
     const int rows = std::min(record.height, height);
     const int cols = std::min(record.width, width);
     for (int r = 0; r < rows; ++r) {
-      std::copy_n(record.bits + static_cast<size_t>(r) * record.width, cols,
-                  scratch.bits + static_cast<size_t>(r) * width);
+      std::copy_n(record.bits + static_cast<ptrdiff_t>(r) * record.width, cols,
+                  scratch.bits + static_cast<ptrdiff_t>(r) * width);
     }
   }
   free_dib(record);
@@ -90,7 +90,7 @@ bool hold_pixels(DrawableImpl& record) {
     ReleaseDC(record.hwnd, dc);
     GdiFlush();
     // The screen may keep a byte of its own beside each pixel value.
-    for (size_t i = 0, n = static_cast<size_t>(record.width) * record.height; i < n; ++i) {
+    for (size_t i = 0, n = static_cast<size_t>(record.width) * static_cast<size_t>(record.height); i < n; ++i) {
       scratch.bits[i] &= 0xffffff;
     }
   }

@@ -355,7 +355,7 @@ HICON make_icon(const unsigned long* pixels, int width, int height) {
   auto* words = static_cast<uint32_t*>(bits);
   for (long i = 0; i < static_cast<long>(width) * height; ++i) words[i] = static_cast<uint32_t>(pixels[i]);
   // The alpha channel decides; the mask only has to exist.
-  const std::vector<uint8_t> clear(static_cast<size_t>((width + 15) / 16) * 2 * height, 0);
+  const std::vector<uint8_t> clear(static_cast<size_t>((width + 15) / 16 * 2 * height), 0);
   HBITMAP mask = CreateBitmap(width, height, 1, 1, clear.data());
   ICONINFO icon_info{};
   icon_info.fIcon = TRUE;
@@ -387,7 +387,7 @@ int XChangeProperty(Display*, Window w, Atom property, Atom, int format, int, co
     if (!pixels) return 1;
     WindowRequest request;
     request.op = WindowOp::kIcon;
-    request.icon_kind = kind;
+    request.icon_kind = static_cast<WPARAM>(kind);
     request.icon = make_icon(pixels, width, height);
     if (request.icon) window_call(record->hwnd, std::move(request));
   }

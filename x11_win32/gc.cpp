@@ -46,7 +46,7 @@ void add_rect(HRGN region, int left, int top, int right, int bottom) {
 HRGN mask_region(const DrawableImpl& mask, int ox, int oy) {
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   for (int r = 0; r < mask.height; ++r) {
-    const uint32_t* row = mask.bits + static_cast<size_t>(r) * mask.width;
+    const uint32_t* row = mask.bits + static_cast<ptrdiff_t>(r) * mask.width;
     int c = 0;
     while (c < mask.width) {
       if (!row[c]) {
@@ -123,9 +123,9 @@ bool covers_shown_window(const DrawableImpl& target, const DrawableImpl& source,
 }
 
 // Absolute points from an Xlib point list.
-std::vector<POINT> to_points(const XPoint* points, int n, int mode) {
-  std::vector<POINT> out(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
+std::vector<POINT> to_points(const XPoint* points, size_t n, int mode) {
+  std::vector<POINT> out(n);
+  for (size_t i = 0; i < n; ++i) {
     out[i] = POINT{points[i].x, points[i].y};
     if (mode == CoordModePrevious && i > 0) {
       out[i].x += out[i - 1].x;
@@ -329,7 +329,7 @@ int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
 
 int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
   if (npoints <= 1 || !points) return 0;
-  const std::vector<POINT> pts = to_points(points, npoints, mode);
+  const std::vector<POINT> pts = to_points(points, static_cast<size_t>(npoints), mode);
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
     Polyline(dc, pts.data(), npoints);
     set_pixel(dc, pts.back().x, pts.back().y, to_colorref(g.foreground));
@@ -379,7 +379,7 @@ int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
 
 int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
   if (npoints <= 2 || !points) return 0;
-  const std::vector<POINT> pts = to_points(points, npoints, mode);
+  const std::vector<POINT> pts = to_points(points, static_cast<size_t>(npoints), mode);
   return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) {
     Polygon(dc, pts.data(), npoints);
   });
@@ -397,9 +397,9 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
     return 1;
   }
   return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&,
-                                      const DrawableImpl& target) {
-    const CopySpan cols = copy_span(dest_x, src_x, width, target.width, source->width);
-    const CopySpan rows = copy_span(dest_y, src_y, height, target.height, source->height);
+                                      const DrawableImpl& onto) {
+    const CopySpan cols = copy_span(dest_x, src_x, width, onto.width, source->width);
+    const CopySpan rows = copy_span(dest_y, src_y, height, onto.height, source->height);
     if (cols.length > 0 && rows.length > 0) {
       BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src,
              rows.src, SRCCOPY);

@@ -72,8 +72,8 @@ KeySym keysym_for_key(int vk, LPARAM lparam) {
     const bool caps = key_toggled(VK_CAPITAL);
     return static_cast<KeySym>(caps != shift ? vk : vk - 'A' + 'a');
   }
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return XK_KP_0 + (vk - VK_NUMPAD0);
-  if (vk >= VK_F1 && vk <= VK_F24) return XK_F1 + (vk - VK_F1);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<KeySym>(XK_KP_0 + (vk - VK_NUMPAD0));
+  if (vk >= VK_F1 && vk <= VK_F24) return static_cast<KeySym>(XK_F1 + (vk - VK_F1));
   for (const Punctuation& p : kPunctuation) {
     if (p.vk == vk) return shift ? p.shifted : p.plain;
   }

@@ -32,7 +32,7 @@ typedef char* XPointer;
 #define Success 0
 #define CurrentTime 0L
 #define NoSymbol 0L
-#define AllPlanes ((unsigned long)~0L)
+#define AllPlanes (~0UL)
 
 typedef struct _XDisplay Display;
 typedef struct _XGC* GC;

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "grid_index.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,8 +64,8 @@ inline std::string decode_png(const std::string& file, DecodedPng& out) {
     if (z.size() < zp + 5) return "zlib stream truncated";
     last = z[zp] & 1;
     if ((z[zp] >> 1) != 0) return "not a stored block";
-    const uint32_t len = z[zp + 1] | z[zp + 2] << 8;
-    const uint32_t nlen = z[zp + 3] | z[zp + 4] << 8;
+    const uint32_t len = uint32_t{z[zp + 1]} | uint32_t{z[zp + 2]} << 8;
+    const uint32_t nlen = uint32_t{z[zp + 3]} | uint32_t{z[zp + 4]} << 8;
     if ((len ^ nlen) != 0xffff) return "NLEN mismatch";
     out.blocks.push_back({last, len});
     zp += 5 + len;
@@ -76,13 +78,19 @@ inline std::string decode_png(const std::string& file, DecodedPng& out) {
   const int rc = ::uncompress(raw.data(), &raw_len, z.data(), static_cast<uLong>(z.size()));
   if (rc != Z_OK) return "inflate failed: " + std::to_string(rc);
   if (raw_len != stride * out.height) return "image data size " + std::to_string(raw_len);
-  const uint32_t adler = static_cast<uint32_t>(::adler32(1, raw.data(), raw_len));
+  const uint32_t adler = static_cast<uint32_t>(::adler32(1, raw.data(), static_cast<uInt>(raw_len)));
   if (adler != be32(z.data() + z.size() - 4)) return "Adler-32 mismatch";
   for (uint32_t y = 0; y < out.height; ++y) {
     if (raw[y * stride] != 0) return "filter byte of row " + std::to_string(y);
-    out.rgb.insert(out.rgb.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
+    out.rgb.insert(out.rgb.end(), raw.data() + y * stride + 1, raw.data() + (y + 1) * stride);
   }
   return "";
+}
+
+// The red, green and blue of pixel (x, y) of an RGB buffer `width` wide.
+inline std::vector<uint8_t> rgb_at(const std::vector<uint8_t>& rgb, int x, int y, int width) {
+  const uint8_t* p = rgb.data() + grid_index(x, y, width) * 3;
+  return {p[0], p[1], p[2]};
 }
 
 // Pixels of an RGB buffer that stand clearly apart from the colour (r, g, b):

@@ -31,7 +31,8 @@ Window shown_window(Display* d, int w, int h, unsigned long bg) {
   int s = BXXDefaultScreen(d);
   // Far from the origin, where the other test programs put their windows,
   // and wholly on the screen.
-  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 1280 - 170, 940, w, h, 0, 0, bg);
+  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 1280 - 170, 940, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), 0, 0, bg);
   XSelectInput(d, win, ExposureMask);
   EXPECT_TRUE(bx_test::map_and_wait(d, win)) << "window never exposed";
   return win;
@@ -60,7 +61,7 @@ TEST_F(Screenshot, WritesTheWindowAtItsCurrentSize) {
   XFillRectangle(d, w, gc, 0, 0, 1, 1);
 #else
   int s = BXXDefaultScreen(d);
-  Pixmap bg = XCreatePixmap(d, w, kW, kH, BXXDefaultDepth(d, s));
+  Pixmap bg = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
   GC gc = XCreateGC(d, bg, 0, nullptr);
   XSetForeground(d, gc, 0x336699);
   XFillRectangle(d, bg, gc, 0, 0, kW, kH);
@@ -245,8 +246,8 @@ struct FrameSource {
     frame = p;
     width = wd;
     height = ht;
-    bx_screenshot_frame_source() = [](Display*, Window asked, int wd, int ht) -> Drawable {
-      return asked == window && wd == width && ht == height ? frame : 0;
+    bx_screenshot_frame_source() = [](Display*, Window asked, int asked_width, int asked_height) -> Drawable {
+      return asked == window && asked_width == width && asked_height == height ? frame : 0;
     };
   }
   ~FrameSource() { bx_screenshot_frame_source() = saved; }
@@ -273,11 +274,8 @@ TEST_F(Screenshot, RetriesABlackCaptureUntilTheWindowIsPainted) {
   DecodedPng png;
   ASSERT_EQ(decode_png(slurp(path), png), "");
   ASSERT_EQ(png.rgb.size(), size_t{kW * kH * 3});
-  for (size_t i = 0; i < png.rgb.size(); i += 3) {
-    ASSERT_EQ((std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3)),
-              (std::vector<uint8_t>{0x33, 0x66, 0x99}))
-        << "pixel " << i / 3;
-  }
+  for (int i = 0; i < kW * kH; ++i)
+    ASSERT_EQ(rgb_at(png.rgb, i, 0, 0), (std::vector<uint8_t>{0x33, 0x66, 0x99})) << "pixel " << i;
   XDestroyWindow(d, w);
 }
 
@@ -327,10 +325,7 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   ASSERT_EQ(decode_png(slurp(path), png), "");
   ASSERT_EQ(png.width, unsigned{kW});
   ASSERT_EQ(png.height, unsigned{kH});
-  auto at = [&png](int px, int py) {
-    const size_t i = (static_cast<size_t>(py) * kW + px) * 3;
-    return std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3);
-  };
+  auto at = [&png](int px, int py) { return rgb_at(png.rgb, px, py, kW); };
   EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 0}));            // under the cover
   EXPECT_EQ(at(kW / 2 - 1, kH - 1), (std::vector<uint8_t>{255, 0, 0}));
   EXPECT_EQ(at(kW / 2, 0), (std::vector<uint8_t>{0, 0, 255}));       // off the screen
@@ -373,8 +368,7 @@ TEST_F(Screenshot, ReadsATallPictureInBandsAndKeepsEveryRowInPlace) {
     const std::vector<uint8_t> want{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                     static_cast<uint8_t>(c)};
     for (int x = 0; x < kW; x += kW - 1) {
-      const size_t i = (static_cast<size_t>(y) * kW + x) * 3;
-      ASSERT_EQ(std::vector<uint8_t>(png.rgb.begin() + i, png.rgb.begin() + i + 3), want)
+      ASSERT_EQ(rgb_at(png.rgb, x, y, kW), want)
           << "pixel " << x << "," << y;
     }
   }

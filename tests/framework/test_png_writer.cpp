@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<uint8_t> pattern(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 3);
+  std::vector<uint8_t> px(grid_index(0, h, w) * 3);
   for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7 + i / 3 * 13);
   return px;
 }
@@ -116,7 +116,7 @@ TEST(PngWriter, RowByRowIntoAReusedEncoderGivesTheSameFile) {
     std::string err;
     ASSERT_TRUE(bx_write_png_rgb(dir.path("whole.png"), s.w, s.h, px, err)) << err;
     ASSERT_TRUE(bx_png_begin(png, s.w, s.h, dir.path("rows.png"), err)) << err;
-    for (int y = 0; y < s.h; ++y) bx_png_put_row(png, px.data() + size_t(y) * s.w * 3);
+    for (int y = 0; y < s.h; ++y) bx_png_put_row(png, px.data() + grid_index(0, y, s.w) * 3);
     bx_png_put_row(png, px.data());  // one too many: ignored
     ASSERT_TRUE(bx_png_write_file(png, dir.path("rows.png"), err)) << err;
     EXPECT_TRUE(slurp(dir.path("rows.png")) == slurp(dir.path("whole.png")));

@@ -53,7 +53,8 @@ std::vector<std::vector<uint8_t>> shoot_stripes(Display* d, std::vector<Stripe>&
                                                 const std::string& path, std::string& err) {
   const int s = BXXDefaultScreen(d);
   const int w = 10 * static_cast<int>(stripes.size()), h = 8;
-  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 20, 20, w, h, 0, 0, BXXBlackPixel(d, s));
+  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 20, 20, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h), 0, 0, BXXBlackPixel(d, s));
   XSelectInput(d, win, ExposureMask);
   EXPECT_TRUE(bx_test::map_and_wait(d, win));
   GC gc = XCreateGC(d, win, 0, nullptr);
@@ -79,8 +80,7 @@ std::vector<std::vector<uint8_t>> shoot_stripes(Display* d, std::vector<Stripe>&
   EXPECT_EQ(decode_png(slurp(path), png), "");
   EXPECT_EQ(png.width, unsigned(w));
   for (size_t i = 0; i < stripes.size() && png.rgb.size() == size_t(w) * h * 3; ++i) {
-    const size_t at = ((h / 2) * static_cast<size_t>(w) + i * 10 + 5) * 3;
-    row.emplace_back(png.rgb.begin() + at, png.rgb.begin() + at + 3);
+    row.push_back(rgb_at(png.rgb, static_cast<int>(i) * 10 + 5, h / 2, w));
   }
   XDestroyWindow(d, win);
   return row;

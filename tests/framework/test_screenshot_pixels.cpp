@@ -175,7 +175,7 @@ TEST(ScreenshotImage, RowsOfBlackAreNoContentWhateverTheUnusedByteHolds) {
   std::vector<uint8_t> out(5 * 3 * 3, 0xee);
   EXPECT_FALSE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
   EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
-  t.bytes[2 * t.image.bytes_per_line + 4 * 4 + 0] = 1;  // blue of the last pixel
+  t.bytes[static_cast<size_t>(2 * t.image.bytes_per_line + 4 * 4 + 0)] = 1;  // blue of the last pixel
   EXPECT_TRUE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
   EXPECT_EQ(out.back(), 1);
 }

@@ -5,6 +5,7 @@
 
 #include "cards.h"
 #include "design.h"
+#include "grid_index.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,7 @@ CardSpec plain(int w, int h, int radius, int border_width) {
 
 std::uint32_t at(const std::vector<std::uint32_t>& img, int width, const CardSpec& spec, int x, int y) {
   const int pad = xf::card_pad(spec);
-  return img[static_cast<std::size_t>(y + pad) * width + (x + pad)];
+  return img[grid_index(x + pad, y + pad, width)];
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ TEST(CardRender, SizeAndPad) {
   EXPECT_EQ(w, 34);
   EXPECT_EQ(h, 24);
   EXPECT_EQ(img.size(), 34u * 24u);
-  for (int i = 0; i < w; ++i) EXPECT_EQ(img[i], 0u) << "no shadow pixels in the margin, column " << i;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w); ++i)
+    EXPECT_EQ(img[i], 0u) << "no shadow pixels in the margin, column " << i;
 
   s.shadow_alpha = 0.225;
   EXPECT_EQ(xf::card_pad(s), 24);

@@ -42,14 +42,16 @@ void expect_same_image(const CardSpec& s, const char* what) {
   ASSERT_EQ(fw, gw) << what;
   ASSERT_EQ(fh, gh) << what;
   ASSERT_EQ(fast.size(), general.size()) << what;
+  const std::size_t columns = static_cast<std::size_t>(fw);
   for (std::size_t i = 0; i < fast.size(); ++i)
-    ASSERT_EQ(fast[i], general[i]) << what << ": rgba word at column " << i % fw << ", row " << i / fw;
+    ASSERT_EQ(fast[i], general[i]) << what << ": rgba word at column " << i % columns << ", row " << i / columns;
 
   const std::vector<std::uint32_t> opaque = xf::render_card(s, fw, fh);
   const std::vector<std::uint32_t> opaque_general = xf::render_card_each_pixel(s, gw, gh);
   ASSERT_EQ(opaque.size(), opaque_general.size()) << what;
   for (std::size_t i = 0; i < opaque.size(); ++i)
-    ASSERT_EQ(opaque[i], opaque_general[i]) << what << ": opaque word at column " << i % fw << ", row " << i / fw;
+    ASSERT_EQ(opaque[i], opaque_general[i])
+        << what << ": opaque word at column " << i % columns << ", row " << i / columns;
 }
 
 const Srgb kTop{73, 79, 94}, kBottom{56, 63, 78};  // a themed surface's gradient

@@ -4,6 +4,7 @@
 #include "x11_wait.h"
 
 #include "cards.h"
+#include "grid_index.h"
 
 #include <cstdint>
 #include <utility>
@@ -72,7 +73,7 @@ class CardX11 : public bx_test::X11Test {
   void expect_composed(const std::vector<unsigned long>& px, const CardSpec& spec, int x0, int y0, int width = kW) {
     const CachedCard& card = xf::cached_card(spec);
     expect_card(px, card.width, card.height, x0 - card.pad, y0 - card.pad, width, [&](int i, int j, int x) {
-      const std::uint32_t word = card.argb[static_cast<std::size_t>(j) * card.width + i];
+      const std::uint32_t word = card.argb[grid_index(i, j, card.width)];
       return std::pair{static_cast<unsigned long>(xf::blend_card_pixel(word, static_cast<std::uint32_t>(known(x)))),
                        (word >> 24) != 0};
     });
@@ -83,7 +84,7 @@ class CardX11 : public bx_test::X11Test {
     const std::vector<std::uint32_t> opaque = xf::render_card(spec, w, h);
     const int pad = xf::card_pad(spec);
     expect_card(px, w, h, x0 - pad, y0 - pad, width, [&](int i, int j, int) {
-      return std::pair{static_cast<unsigned long>(opaque[static_cast<std::size_t>(j) * w + i] & 0xFFFFFFu), true};
+      return std::pair{static_cast<unsigned long>(opaque[grid_index(i, j, w)] & 0xFFFFFFu), true};
     });
   }
   // want(i, j, x) gives the pixel expected where image pixel (i, j) of an
@@ -91,7 +92,7 @@ class CardX11 : public bx_test::X11Test {
   // card's; elsewhere the known colours stay.
   template <class Want>
   void expect_card(const std::vector<unsigned long>& px, int w, int h, int ox, int oy, int width, Want want) {
-    ASSERT_EQ(px.size(), static_cast<std::size_t>(width) * kH);
+    ASSERT_EQ(px.size(), grid_index(0, kH, width));
     int mismatches = 0, card_pixels = 0;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < width; ++x) {
@@ -102,7 +103,7 @@ class CardX11 : public bx_test::X11Test {
           expected = pixel;
           card_pixels += card;
         }
-        const unsigned long got = px[static_cast<std::size_t>(y) * width + x];
+        const unsigned long got = px[grid_index(x, y, width)];
         if (got != expected && ++mismatches <= 5)
           ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got << " != " << expected;
       }
@@ -177,7 +178,7 @@ TEST_F(CardX11, WhollyOutsideDrawsNothingButIsCached) {
   EXPECT_EQ(xf::card_cache().count(spec), 1u);
   const std::vector<unsigned long> px = read(pixmap);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) ASSERT_EQ(px[static_cast<std::size_t>(y) * kW + x], known(x)) << x << "," << y;
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(px[grid_index(x, y, kW)], known(x)) << x << "," << y;
 }
 
 TEST_F(CardX11, TooSmallDeclinesAndDrawsNothing) {

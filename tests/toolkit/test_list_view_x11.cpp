@@ -56,17 +56,19 @@ class ListViewX11 : public bx_test::WidgetX11 {
     std::vector<std::string> best(static_cast<std::size_t>(target) + 1);
     std::vector<bool> reached(best.size());
     reached[0] = true;
-    for (int w = 0; w < target; ++w) {
+    for (std::size_t w = 0; w + 1 < best.size(); ++w) {
       if (!reached[w]) continue;
       for (int byte = kFirst; byte <= kLast; ++byte) {
         const char c = static_cast<char>(byte);
-        const int to = w + XTextWidth(f, &c, 1);
-        if (to <= w || to > target) continue;
+        const int width = XTextWidth(f, &c, 1);
+        if (width <= 0) continue;
+        const std::size_t to = w + static_cast<std::size_t>(width);
+        if (to >= best.size()) continue;
         if (!reached[to] || best[w].size() + 1 < best[to].size()) best[to] = best[w] + c;
         reached[to] = true;
       }
     }
-    return best[target];
+    return best.back();
   }
   // Lines of the grid colour down the column x.
   int grid_lines(const Image& px, int x) const {

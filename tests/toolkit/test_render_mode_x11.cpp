@@ -5,6 +5,7 @@
 #include "x11_wait.h"
 
 #include "cards.h"
+#include "grid_index.h"
 #include "retained_scene.h"
 
 #include <chrono>
@@ -296,7 +297,7 @@ TEST_F(RenderModeX11, DirtyModeCopiesOnlyTheClippedRectangle) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const bool inside = x >= c.cx0 && x < c.cx1 && y >= c.cy0 && y < c.cy1;
-        wrong += px[static_cast<std::size_t>(y) * kW + x] != (inside ? kScene : kDamage);
+        wrong += px[grid_index(x, y, kW)] != (inside ? kScene : kDamage);
       }
     EXPECT_EQ(wrong, 0) << what;
   }

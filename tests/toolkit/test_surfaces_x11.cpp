@@ -4,6 +4,7 @@
 #include "x11_test_env.h"
 
 #include "cards.h"
+#include "grid_index.h"
 #include "surfaces.h"
 
 #include <cmath>
@@ -51,14 +52,14 @@ class SurfaceX11 : public bx_test::X11Test {
     std::vector<unsigned long> px;
     if (!img) {
       ADD_FAILURE() << "XGetImage failed";
-      return std::vector<unsigned long>(static_cast<std::size_t>(w) * h, 0);
+      return std::vector<unsigned long>(grid_index(0, h, w), 0);
     }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFFul);
     XDestroyImage(img);
     return px;
   }
-  static unsigned long at(const std::vector<unsigned long>& px, int x, int y) { return px[y * kW + x]; }
+  static unsigned long at(const std::vector<unsigned long>& px, int x, int y) { return px[grid_index(x, y, kW)]; }
 
   xf::Design saved;
   GC gc = nullptr;
@@ -150,7 +151,9 @@ TEST_F(SurfaceX11, ShadedLookDrawsACardWithoutFrameLines) {
   // Interior rows run from the lightened to the darkened background: row 2
   // of the 40-pixel card is 2/39 of the way.
   const Srgb t = xf::surface_top(style.bg), b = xf::surface_bottom(style.bg);
-  auto lerp = [](int from, int to) { return (unsigned long)std::lround(from + (to - from) * (2.0 / 39.0)); };
+  auto lerp = [](int from, int to) {
+    return static_cast<unsigned long>(std::lround(from + (to - from) * (2.0 / 39.0)));
+  };
   EXPECT_EQ(at(px, 60, 22), lerp(t.r, b.r) << 16 | lerp(t.g, b.g) << 8 | lerp(t.b, b.b));
   // No flat frame: neither its straight edge nor its bottom-right end.
   EXPECT_NE(at(px, 60, 20), kBorder);

@@ -6,6 +6,7 @@
 #include "x11_test_env.h"
 
 #include "design_state.h"
+#include "grid_index.h"
 #include "styles.h"
 
 #include <string>
@@ -95,7 +96,7 @@ class WidgetX11 : public X11Test {
 
   struct Image {
     std::vector<unsigned long> px;
-    unsigned long at(int x, int y) const { return px[static_cast<std::size_t>(y) * kW + x]; }
+    unsigned long at(int x, int y) const { return px[grid_index(x, y, kW)]; }
     // Pixels of that colour inside [x0, x1) x [y0, y1).
     int count(unsigned long pixel, int x0, int y0, int x1, int y1) const {
       int n = 0;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "grid_index.h"
 #include "scratch_dir.h"
 #include "host_process.h"
 #include "host_text.h"
@@ -71,7 +72,7 @@ inline bool spawn(Proc& p, const std::vector<std::string>& argv, const EnvChange
 struct Shot {
   int width = 0, height = 0;
   std::vector<uint32_t> px;
-  uint32_t at(int x, int y) const { return px.at(size_t(y) * width + x); }
+  uint32_t at(int x, int y) const { return px.at(grid_index(x, y, width)); }
   bool operator==(const Shot&) const = default;
 };
 
@@ -125,7 +126,8 @@ struct Desktop {
     Shot s;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return s;
-    XImage* img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
     if (!img) return s;
     s.width = a.width;
     s.height = a.height;

@@ -32,6 +32,7 @@
 #include "app_identity.h"
 #include "expected_texts.h"
 #include "expected_window.h"
+#include "grid_index.h"
 #include "host_process.h"
 #include "host_text.h"
 #include "scratch_dir.h"
@@ -105,7 +106,7 @@ inline std::vector<std::string> log_lines(const std::string& path) { return line
 struct Image {
   int x = 0, y = 0, width = 0, height = 0;  // where it was read, in window pixels
   std::vector<uint32_t> px;
-  uint32_t at(int wx, int wy) const { return px[size_t(wy - y) * width + (wx - x)]; }
+  uint32_t at(int wx, int wy) const { return px[grid_index(wx - x, wy - y, width)]; }
   bool operator==(const Image& o) const {
     return x == o.x && y == o.y && width == o.width && height == o.height && px == o.px;
   }
@@ -122,8 +123,9 @@ inline std::string difference(const Image& got, const Image& want) {
     if (got.px[i] != want.px[i] && n++ == 0) first = i;
   if (n == 0) return "";
   char buf[160];
+  const int at = static_cast<int>(first);
   std::snprintf(buf, sizeof buf, "%zu pixels differ; first at (%d,%d): %06x, expected %06x", n,
-                want.x + int(first % want.width), want.y + int(first / want.width), got.px[first], want.px[first]);
+                want.x + at % want.width, want.y + at / want.width, got.px[first], want.px[first]);
   return buf;
 }
 
@@ -428,7 +430,7 @@ class App : public ::testing::Test {
   static uint32_t button_face(const Look& look, int button_y, int height, int y) {
     auto shade = [&](int c) {
       if (!look.shaded) return c;
-      const double top = std::lround(c + (255 - c) * 0.07), bottom = std::lround(c - c * 0.05);
+      const double top = std::round(c + (255 - c) * 0.07), bottom = std::round(c - c * 0.05);
       return int(std::lround(top + (bottom - top) * (y - button_y) / double(height - 1)));
     };
     return e2e::rgb(shade(look.face.r), shade(look.face.g), shade(look.face.b));
@@ -458,9 +460,10 @@ class App : public ::testing::Test {
       if (i == selected) c.fill(kRowsX, top, kRowsWidth - 1, kRowHeight, look.selection);
       c.line(kRowsX, top + kRowHeight, kRowsX + kRowsWidth - 1, top + kRowHeight, look.grid);
       int cx = kRowsX;
-      for (size_t col = 0; col < 3 && col < rows[i].size(); ++col) {
-        EXPECT_LE(text_width(rows[i][col]), kTableColumns[col].width - 8) << rows[i][col] << " would be shortened";
-        c.text(cx + 5, top + (kRowHeight + font->ascent - font->descent) / 2, rows[i][col], look.fg);
+      const std::vector<std::string>& row = rows[static_cast<size_t>(i)];
+      for (size_t col = 0; col < 3 && col < row.size(); ++col) {
+        EXPECT_LE(text_width(row[col]), kTableColumns[col].width - 8) << row[col] << " would be shortened";
+        c.text(cx + 5, top + (kRowHeight + font->ascent - font->descent) / 2, row[col], look.fg);
         cx += kTableColumns[col].width;
       }
     }

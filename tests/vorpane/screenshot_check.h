@@ -19,8 +19,8 @@ inline void expect_window_screenshot(const std::string& png_path, uint32_t width
   EXPECT_EQ(png.height, height);
   ASSERT_EQ(png.rgb.size(), size_t(width) * height * 3);
   // Below the summary line, right of the buttons: no widget paints there.
-  size_t at = (size_t(height - 20) * width + (width - 20)) * 3;
-  EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin() + at, png.rgb.begin() + at + 3)),
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  EXPECT_EQ(rgb_at(png.rgb, w - 20, h - 20, w),
             (std::vector<uint8_t>{background.r, background.g, background.b}));
   EXPECT_GT(rgb_pixels_unlike(png.rgb, background.r, background.g, background.b), 1000u)
       << "nothing drawn on the background";

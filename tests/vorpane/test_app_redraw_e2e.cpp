@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RedrawLook{"shaded_dirty", {"--theme", "github-light", "--render-mode", "dirty"}, {}},
                       RedrawLook{"shaded_retained", {"--theme", "github-light", "--render-mode", "retained"}, {}},
                       RedrawLook{"flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}}),
-    [](const ::testing::TestParamInfo<RedrawLook>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RedrawLook>& look) { return std::string(look.param.name); });
 
 // Rows drawn while part of the list was covered show once it is uncovered,
 // whatever answers the Expose.

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChosenLook{"github_light_flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}},
                                  "github-light", false},
                       ChosenLook{"nord_from_the_environment", {}, {{"BREVIX_THEME", "nord"}}, "nord", true}),
-    [](const ::testing::TestParamInfo<ChosenLook>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChosenLook>& look) { return std::string(look.param.name); });
 
 // /proc replaced for the program alone, in a private mount namespace.
 TEST_F(App, ShowsWhatItCanReadOfProc) {

@@ -317,7 +317,7 @@ class AppLoop : public AppX11 {
     std::vector<std::function<void()>> steps;  // step i runs in sample i + 1
     static void step(void* ctx, KthClock::duration) {
       auto* self = static_cast<Script*>(ctx);
-      if (self->pauses < int(self->steps.size())) self->steps[self->pauses]();
+      if (self->pauses < int(self->steps.size())) self->steps[static_cast<size_t>(self->pauses)]();
       ++self->pauses;
     }
   };
@@ -497,17 +497,17 @@ TEST_F(AppProperties, IconInTwoSizes) {
 
 // _NET_SUPPORTED read from a stand-in for the root window.
 TEST_F(AppProperties, FullscreenOnlyWhereTheWindowManagerOffersIt) {
-  const Window root = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, 0), 0, 0, 10, 10, 0, 0, 0);
-  EXPECT_FALSE(app_wm_supports(g_display, root, "_NET_WM_STATE_FULLSCREEN")) << "no window manager";
+  const Window stand_in = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, 0), 0, 0, 10, 10, 0, 0, 0);
+  EXPECT_FALSE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_FULLSCREEN")) << "no window manager";
   const Atom offered[] = {XInternAtom(g_display, "_NET_WM_STATE", False),
                           XInternAtom(g_display, "_NET_WM_STATE_FULLSCREEN", False)};
-  XChangeProperty(g_display, root, XInternAtom(g_display, "_NET_SUPPORTED", False), XInternAtom(g_display, "ATOM", False), 32, PropModeReplace,
+  XChangeProperty(g_display, stand_in, XInternAtom(g_display, "_NET_SUPPORTED", False), XInternAtom(g_display, "ATOM", False), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(offered), 2);
-  EXPECT_TRUE(app_wm_supports(g_display, root, "_NET_WM_STATE_FULLSCREEN"));
-  EXPECT_FALSE(app_wm_supports(g_display, root, "_NET_WM_STATE_ABOVE"));
-  XDestroyWindow(g_display, root);
+  EXPECT_TRUE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_FALSE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_ABOVE"));
+  XDestroyWindow(g_display, stand_in);
 
-  // This server's own root: the state is set exactly when it is offered.
+  // This server's own stand_in: the state is set exactly when it is offered.
   const bool offered_here = app_wm_supports(g_display, BXXRootWindow(g_display, 0), "_NET_WM_STATE_FULLSCREEN");
   const Window w = prepared({"vorpane", "--fullscreen"}, true);
   const std::vector<unsigned long> want =

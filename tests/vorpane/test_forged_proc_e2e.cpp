@@ -46,7 +46,7 @@ struct Running {
   int pid;
   std::string comm;  // as the stat line names it
   std::string shown;  // as the program shows it
-  int ticks_per_step;
+  uint64_t ticks_per_step;
 };
 
 void write_file(const fs::path& path, const std::string& text) {

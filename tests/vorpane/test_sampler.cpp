@@ -240,7 +240,7 @@ TEST(KthRank, KeepsTheTopTenOfManyInOrder) {
   for (int i = 0; i < 25; ++i) t.thread(100 + i, "k" + std::to_string(i), 1000);
   auto between = [](void* p, KthClock::duration) {
     auto* tree = static_cast<ProcTree*>(p);
-    for (int i = 0; i < 25; ++i) tree->thread(100 + i, "k" + std::to_string(i), 1000 + i * 3);
+    for (int i = 0; i < 25; ++i) tree->thread(100 + i, "k" + std::to_string(i), static_cast<uint64_t>(1000 + i * 3));
   };
   Ranking k;
   ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between, &t));
@@ -248,7 +248,7 @@ TEST(KthRank, KeepsTheTopTenOfManyInOrder) {
   EXPECT_EQ(k.r.count, 25);
   ASSERT_EQ(k.r.shown, 10);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(k.b.result[i].pid, 124 - i);
+    EXPECT_EQ(k.b.result[static_cast<size_t>(i)].pid, 124 - i);
     EXPECT_DOUBLE_EQ(k.b.percent[i], (24 - i) * 3.0);
   }
 }

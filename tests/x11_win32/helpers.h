@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "grid_index.h"
 #include "internal.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ inline uint32_t pixel_at(Drawable d, int x, int y) {
   Lock lock(g_mu);
   DrawableImpl* r = find_drawable(d);
   hold_pixels(*r);
-  return r->bits[static_cast<size_t>(y) * r->width + x];
+  return r->bits[grid_index(x, y, r->width)];
 }
 
 // Every pixel of the drawable whose low 24 bits differ from `base`.
@@ -38,7 +39,7 @@ inline PixelSet changed_pixels(Drawable d, uint32_t base) {
   PixelSet out;
   for (int y = 0; y < r->height; ++y) {
     for (int x = 0; x < r->width; ++x) {
-      if ((r->bits[static_cast<size_t>(y) * r->width + x] & 0xffffff) != (base & 0xffffff)) {
+      if ((r->bits[grid_index(x, y, r->width)] & 0xffffff) != (base & 0xffffff)) {
         out.insert({x, y});
       }
     }

@@ -107,34 +107,34 @@ TEST(Display, FailureValuesForInvalidIdsPixmapsAndTheRoot) {
   const Call calls[] = {
       // Mapping is checked with WindowAttributes: a mapped window costs
       // Wine two seconds when it goes away without a window manager.
-      {"XMapWindow", [](Display* d, XID id) { return XMapWindow(d, id); }, -1, 0, 0, 0},
-      {"XUnmapWindow", [](Display* d, XID id) { return XUnmapWindow(d, id); }, 1, 0, 0, 0},
-      {"XResizeWindow", [](Display* d, XID id) { return XResizeWindow(d, id, 20, 10); }, 1, 0, 0,
+      {"XMapWindow", [](Display* dpy, XID id) { return XMapWindow(dpy, id); }, -1, 0, 0, 0},
+      {"XUnmapWindow", [](Display* dpy, XID id) { return XUnmapWindow(dpy, id); }, 1, 0, 0, 0},
+      {"XResizeWindow", [](Display* dpy, XID id) { return XResizeWindow(dpy, id, 20, 10); }, 1, 0, 0,
        0},
       {"XMoveResizeWindow",
-       [](Display* d, XID id) { return XMoveResizeWindow(d, id, 0, 0, 20, 10); }, 1, 0, 0, 0},
-      {"XStoreName", [](Display* d, XID id) { return XStoreName(d, id, "t\xc3\xa9st"); }, 1, 1, 1,
+       [](Display* dpy, XID id) { return XMoveResizeWindow(dpy, id, 0, 0, 20, 10); }, 1, 0, 0, 0},
+      {"XStoreName", [](Display* dpy, XID id) { return XStoreName(dpy, id, "t\xc3\xa9st"); }, 1, 1, 1,
        1},
-      {"XMoveWindow", [](Display* d, XID id) { return XMoveWindow(d, id, 5, 5); }, 1, 1, 1, 1},
-      {"XRaiseWindow", [](Display* d, XID id) { return XRaiseWindow(d, id); }, 1, 1, 1, 1},
+      {"XMoveWindow", [](Display* dpy, XID id) { return XMoveWindow(dpy, id, 5, 5); }, 1, 1, 1, 1},
+      {"XRaiseWindow", [](Display* dpy, XID id) { return XRaiseWindow(dpy, id); }, 1, 1, 1, 1},
       {"XSetWindowBackground",
-       [](Display* d, XID id) { return XSetWindowBackground(d, id, 0); }, 1, 1, 1, 1},
+       [](Display* dpy, XID id) { return XSetWindowBackground(dpy, id, 0); }, 1, 1, 1, 1},
       {"XGetWindowAttributes",
-       [](Display* d, XID id) {
+       [](Display* dpy, XID id) {
          XWindowAttributes a;
-         return XGetWindowAttributes(d, id, &a);
+         return XGetWindowAttributes(dpy, id, &a);
        },
        1, 1, 1, 0},
       {"XGetGeometry",
-       [](Display* d, XID id) {
-         unsigned w;
-         return XGetGeometry(d, id, nullptr, nullptr, nullptr, &w, nullptr, nullptr, nullptr);
+       [](Display* dpy, XID id) {
+         unsigned width;
+         return XGetGeometry(dpy, id, nullptr, nullptr, nullptr, &width, nullptr, nullptr, nullptr);
        },
        1, 1, 1, 0},
       {"XFillRectangle",
-       [](Display* d, XID id) { return XFillRectangle(d, id, nullptr, 0, 0, 1, 1); }, 1, 1, 1, 0},
+       [](Display* dpy, XID id) { return XFillRectangle(dpy, id, nullptr, 0, 0, 1, 1); }, 1, 1, 1, 0},
       // Last: it frees the pixmap.
-      {"XFreePixmap", [](Display* d, XID id) { return XFreePixmap(d, id); }, 0, 1, 0, 0},
+      {"XFreePixmap", [](Display* dpy, XID id) { return XFreePixmap(dpy, id); }, 0, 1, 0, 0},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);

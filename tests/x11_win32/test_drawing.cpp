@@ -456,13 +456,14 @@ TEST_F(Drawing, Polygons) {
 TEST_F(Drawing, CopyAreaCopiesExactPixels) {
   const Pixmap src = XCreatePixmap(d, 1, 4, 4, 32);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) find_drawable(src)->bits[y * 4 + x] = 0x00100000u * (y + 1) + x;
+    for (int x = 0; x < 4; ++x)
+      find_drawable(src)->bits[grid_index(x, y, 4)] = 0x00100000u * static_cast<uint32_t>(y + 1) + static_cast<uint32_t>(x);
   }
   EXPECT_EQ(XCopyArea(d, src, p, gc, 1, 1, 2, 3, 30, 20), 1);
   EXPECT_EQ(drawn(), rect_pixels(30, 20, 2, 3));
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 2; ++x) {
-      EXPECT_EQ(pixel_at(p, 30 + x, 20 + y), 0x00100000u * (y + 2) + x + 1);
+      EXPECT_EQ(pixel_at(p, 30 + x, 20 + y), 0x00100000u * static_cast<uint32_t>(y + 2) + static_cast<uint32_t>(x + 1));
     }
   }
   EXPECT_EQ(XCopyArea(d, 999, p, gc, 0, 0, 2, 2, 0, 0), 0);

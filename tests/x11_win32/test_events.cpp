@@ -351,7 +351,7 @@ TEST_F(Events, KeysCarryKeysymAndText) {
     char buffer[16];
     KeySym keysym = 0;
     const int n = XLookupString(&press, buffer, sizeof(buffer), &keysym, nullptr);
-    EXPECT_EQ(std::string(buffer, n), c.text);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), c.text);
     EXPECT_EQ(keysym, c.keysym);
     EXPECT_EQ(XLookupKeysym(&press, 0), c.keysym);
 

@@ -7,10 +7,11 @@ namespace {
 
 // A malloc'ed 32-bit image whose pixel (x, y) is 0x00YYXX + 0x010000 * tag.
 XImage* pattern_image(int w, int h) {
-  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(w) * h * 4));
-  XImage* image = XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, data, w, h, 32, 0);
+  char* data = static_cast<char*>(std::malloc(grid_index(0, h, w) * 4));
+  XImage* image =
+      XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, data, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) XPutPixel(image, x, y, 0x00100000u + (y << 8) + x);
+    for (int x = 0; x < w; ++x) XPutPixel(image, x, y, 0x00100000ul + static_cast<unsigned long>((y << 8) + x));
   }
   return image;
 }
@@ -102,7 +103,7 @@ TEST(Images, GetImageReadsWordsAndZeroOutside) {
   Display* d = XOpenDisplay(nullptr);
   const Pixmap p = XCreatePixmap(d, 1, 10, 4, 32);
   DrawableImpl* r = find_drawable(p);
-  for (int i = 0; i < 40; ++i) r->bits[i] = 0xff000000u + i;  // top byte kept
+  for (uint32_t i = 0; i < 40; ++i) r->bits[i] = 0xff000000u + i;  // top byte kept
   XImage* image = XGetImage(d, p, 7, 1, 8, 2, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width, 8);
@@ -115,8 +116,8 @@ TEST(Images, GetImageReadsWordsAndZeroOutside) {
     for (int k = 0; k < 8; ++k) {
       const int x = 7 + k;
       const int y = 1 + j;
-      const uint32_t want = x < 10 ? 0xff000000u + y * 10 + x : 0;
-      EXPECT_EQ(words[j * 8 + k], want) << k << "," << j;
+      const uint32_t want = x < 10 ? 0xff000000u + static_cast<uint32_t>(y * 10 + x) : 0;
+      EXPECT_EQ(words[grid_index(k, j, 8)], want) << k << "," << j;
     }
   }
   XDestroyImage(image);
