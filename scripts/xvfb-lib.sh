@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: starts one Xvfb on a free display and exports
 # DISPLAY; bx_stop_xvfb tears it down (called from an EXIT trap).
 # bx_start_xvfb [WxHxDEPTH]: the screen, 1280x1024x24 unless given.
@@ -8,10 +9,10 @@ bx_start_xvfb() {
   fdfile="$(mktemp)"
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
   BX_XVFB_PID=$!
-  local i
+  local _
   # The server reports its number once it listens; a loaded machine may
   # take seconds.
-  for i in $(seq 1 300); do
+  for _ in $(seq 1 300); do
     [[ -s "$fdfile" ]] && break
     sleep 0.1
   done
@@ -20,7 +21,8 @@ bx_start_xvfb() {
     rm -f "$fdfile"
     return 1
   fi
-  export DISPLAY=":$(head -n1 "$fdfile" | tr -d '[:space:]')"
+  DISPLAY=":$(head -n1 "$fdfile" | tr -d '[:space:]')"
+  export DISPLAY
   rm -f "$fdfile"
 }
 
