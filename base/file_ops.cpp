@@ -23,8 +23,7 @@ namespace {
 
 #ifdef _WIN32
 int open_new(const std::string& utf8) {
-  return _wopen(bx_wide_name(utf8).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                _S_IREAD | _S_IWRITE);
+  return _wopen(bx_wide_name(utf8).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 // Windows enforces locks on every read and write, so the lock covers one
@@ -54,9 +53,7 @@ long long fd_write(int fd, const char* bytes, size_t n) { return _write(fd, byte
 long long fd_position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
 void fd_cut(int fd, long long size) { (void)_chsize_s(fd, size); }
 #else
-int open_new(const std::string& utf8) {
-  return open(utf8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
+int open_new(const std::string& utf8) { return open(utf8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
 bool is_separator(char c) { return c == '/'; }
 
@@ -69,9 +66,7 @@ void fd_cut(int fd, long long size) { (void)!ftruncate(fd, size); }
 
 #ifdef _WIN32
 
-int bx_stat(const std::string& utf8, BxStat& st) {
-  return _wstat64(bx_wide_name(utf8).c_str(), &st);
-}
+int bx_stat(const std::string& utf8, BxStat& st) { return _wstat64(bx_wide_name(utf8).c_str(), &st); }
 int bx_fstat(std::FILE* f, BxStat& st) { return _fstat64(_fileno(f), &st); }
 std::string bx_link_target(const std::string& utf8) { return utf8; }
 std::FILE* bx_fopen_append(const std::string& utf8, bool) { return bx_fopen(utf8, "ab"); }
@@ -141,8 +136,8 @@ std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link) {
 
 bool bx_names_stream(const std::string& utf8, std::FILE* f) {
   struct stat named, held;
-  return stat(utf8.c_str(), &named) == 0 && fstat(fileno(f), &held) == 0 &&
-         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  return stat(utf8.c_str(), &named) == 0 && fstat(fileno(f), &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
 int bx_remove(const std::string& utf8) { return std::remove(utf8.c_str()); }
@@ -193,8 +188,8 @@ bool bx_append_whole(std::FILE* f, std::string_view bytes) {
   // that is still the end: nothing another writer added goes with it.
   BxStat st;
   const long long end = fd_position(fd);
-  if (done > 0 && end >= static_cast<long long>(done) && bx_fstat(f, st) == 0 &&
-      S_ISREG(st.st_mode) && st.st_size == end)
+  if (done > 0 && end >= static_cast<long long>(done) && bx_fstat(f, st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == end)
     fd_cut(fd, end - static_cast<long long>(done));
   errno = error;
   return false;

@@ -9,8 +9,8 @@
 #include <vector>
 #endif
 
-bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner,
-                         unsigned long follower, std::string& reason) {
+bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner, unsigned long follower,
+                         std::string& reason) {
   constexpr unsigned kSticky = 01000, kOthersWrite = 0002;
   const bool shared = (dir_mode & kSticky) && (dir_mode & kOthersWrite);
   if (!shared || link_owner == follower || link_owner == dir_owner) return true;
@@ -68,8 +68,7 @@ bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool
       continue;
     }
     if (++links > kMostLinks || stat(at.empty() ? "/" : at.c_str(), &dir) != 0) return true;
-    if (!bx_link_rule_allows(dir.st_mode, dir.st_uid, link.st_uid, geteuid(), reason))
-      return false;
+    if (!bx_link_rule_allows(dir.st_mode, dir.st_uid, link.st_uid, geteuid(), reason)) return false;
     char target[PATH_MAX];
     const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
     if (n <= 0) return true;

@@ -12,8 +12,8 @@
 // followed when its folder is not both sticky and writable by others, when
 // the follower owns it, or when the folder's owner does. False with `reason`
 // set otherwise.
-bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner,
-                         unsigned long follower, std::string& reason);
+bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner, unsigned long follower,
+                         std::string& reason);
 
 // Applies the rule, for the effective user, to every link that opening
 // `path` goes through, its folders' and its own. True when none is refused
@@ -23,5 +23,4 @@ bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned lo
 // it: an open that follows none there (O_NOFOLLOW) then meets what was
 // checked, so no link planted since can slip in. Always true on Windows,
 // which has no sticky folders.
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason,
-                              bool* names_a_link = nullptr);
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link = nullptr);

@@ -44,9 +44,7 @@ std::string bx_utf8_from_utf16(std::u16string_view utf16) {
 
 #ifdef _WIN32
 
-std::filesystem::path bx_fs_path(const std::string& utf8) {
-  return std::filesystem::path(bx_wide_name(utf8));
-}
+std::filesystem::path bx_fs_path(const std::string& utf8) { return std::filesystem::path(bx_wide_name(utf8)); }
 
 std::vector<std::string> bx_utf8_args(int argc, wchar_t** wargv) {
   std::vector<std::string> args;

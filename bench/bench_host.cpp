@@ -104,8 +104,7 @@ const std::vector<std::uint8_t>& png_pixels(const PngSize& size = kPngHd) {
 
 std::string png_path(const char* side) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/vorpane-bench-" + std::to_string(getpid()) + "-" + side +
-         ".png";
+  return std::string(dir && *dir ? dir : "/tmp") + "/vorpane-bench-" + std::to_string(getpid()) + "-" + side + ".png";
 }
 
 void png_counters(benchmark::State& state, const PngSize& size) {
@@ -133,8 +132,7 @@ bool write_replacing(const std::string& path, const PngSize& size, std::string& 
 // Every side writes the same picture to a file of its own: to a new file each
 // time (removing the last one is timed too, alike for all), or over the file
 // the previous iteration left.
-void png_bench(benchmark::State& state, const char* side, PngWrite write, bool replace,
-               const PngSize& size = kPngHd) {
+void png_bench(benchmark::State& state, const char* side, PngWrite write, bool replace, const PngSize& size = kPngHd) {
   const std::string path = png_path(side);
   std::string err;
   if (replace && !write(path, size, err)) state.SkipWithError(err.c_str());
@@ -192,9 +190,7 @@ BENCHMARK(BM_png_memcpy_fwrite)->UseRealTime();
 void BM_png_vorpane_8k(benchmark::State& state) { png_bench(state, "vorpane", write_vorpane, false, kPng8k); }
 BENCHMARK(BM_png_vorpane_8k)->UseRealTime();
 
-void BM_png_memcpy_fwrite_8k(benchmark::State& state) {
-  png_bench(state, "floor", write_memcpy_fwrite, false, kPng8k);
-}
+void BM_png_memcpy_fwrite_8k(benchmark::State& state) { png_bench(state, "floor", write_memcpy_fwrite, false, kPng8k); }
 BENCHMARK(BM_png_memcpy_fwrite_8k)->UseRealTime();
 
 using Checksum = std::uint32_t (*)(const std::uint8_t* data, std::size_t len);
@@ -211,11 +207,11 @@ struct NamedChecksum {
 };
 const NamedChecksum kChecksums[] = {
     {"BM_crc32_vorpane", [](const std::uint8_t* p, std::size_t n) { return bx_crc32(p, n); }},
-    {"BM_crc32_zlib",
-     [](const std::uint8_t* p, std::size_t n) { return static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(n))); }},
+    {"BM_crc32_zlib", [](const std::uint8_t* p,
+                         std::size_t n) { return static_cast<std::uint32_t>(crc32(0, p, static_cast<uInt>(n))); }},
     {"BM_adler32_vorpane", [](const std::uint8_t* p, std::size_t n) { return bx_adler32(p, n); }},
-    {"BM_adler32_zlib",
-     [](const std::uint8_t* p, std::size_t n) { return static_cast<std::uint32_t>(adler32(1, p, static_cast<uInt>(n))); }},
+    {"BM_adler32_zlib", [](const std::uint8_t* p,
+                           std::size_t n) { return static_cast<std::uint32_t>(adler32(1, p, static_cast<uInt>(n))); }},
 };
 
 // Processes that only sleep, so that /proc holds more entries. They share

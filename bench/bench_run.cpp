@@ -138,7 +138,9 @@ Sample run_process(const std::vector<std::string>& argv, std::string* out, std::
     err = "status " + std::to_string(waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ": " + err;
     return s;
   }
-  const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   s.ok = true;
   s.wall_s = wall;
   s.cpu_s = secs(usage.ru_utime) + secs(usage.ru_stime);
@@ -227,9 +229,10 @@ std::vector<Comparison> comparisons(const Config& c) {
                     false,
                     {{what, 0, 1, Field::Value, floor_text, {'<', 1.05}}}});
   };
-  rank_rows("`kth_rank` over /proc ({entries} entries, {ranked} kernel threads): two scans without the pause, "
-            "CPU per entry",
-            {});
+  rank_rows(
+      "`kth_rank` over /proc ({entries} entries, {ranked} kernel threads): two scans without the pause, "
+      "CPU per entry",
+      {});
   for (int n : kExtraProcesses)
     rank_rows("  the same with " + std::to_string(n) + " extra sleeping processes ({entries} entries)",
               {"--extra-processes=" + std::to_string(n)});
@@ -241,16 +244,24 @@ std::vector<Comparison> comparisons(const Config& c) {
                   {process({c.bin + "/bench_rank"}), process({"top", "-b", "-n", "2", "-d", "1"}),
                    process({c.bin + "/bench_floor_rank"})},
                   true,
-                  {{"`bench_rank` (the sampler's `kth_rank`, 1 s apart, and the console table), whole-process CPU", 0,
-                    1, Field::Cpu, "`top -b -n 2 -d 1`", {'<', 0.2}},
+                  {{"`bench_rank` (the sampler's `kth_rank`, 1 s apart, and the console table), whole-process CPU",
+                    0,
+                    1,
+                    Field::Cpu,
+                    "`top -b -n 2 -d 1`",
+                    {'<', 0.2}},
                    {"  the same beside the floor of a whole process", 0, 2, Field::Cpu,
                     "libc program reading every stat file, twice 1 s apart", none}}});
   list.push_back({"one scan, whole process",
                   {process({c.bin + "/bench_rank", "--scan"}), process({"ps", "-e", "-o", "pid,ppid,comm,utime,stime"}),
                    process({c.bin + "/bench_floor_rank", "--scan"})},
                   false,
-                  {{"`bench_rank --scan` (one `scan` of /proc), whole-process CPU", 0, 1, Field::Cpu,
-                    "`ps -e -o pid,ppid,comm,utime,stime`", {'<', 0.25}},
+                  {{"`bench_rank --scan` (one `scan` of /proc), whole-process CPU",
+                    0,
+                    1,
+                    Field::Cpu,
+                    "`ps -e -o pid,ppid,comm,utime,stime`",
+                    {'<', 0.25}},
                    {"  the same beside the floor of a whole process", 0, 2, Field::Cpu,
                     "libc program reading every stat file once", none}}});
   const std::vector<std::string> shot = {c.vorpane, "--quiet", "--screenshot", c.shot};
@@ -268,8 +279,12 @@ std::vector<Comparison> comparisons(const Config& c) {
                   {bench(window, "BM_card_cold_vorpane", "pixels"), bench(window, "BM_card_cold_floor", "pixels"),
                    bench(window, "BM_card_cold_each_pixel", "pixels")},
                   false,
-                  {{"cold render of the list's card, 920×430 with shadow (968×478 pixels), per pixel", 0, 1,
-                    Field::Value, "allocating and filling the same words", {'<', 3}},
+                  {{"cold render of the list's card, 920×430 with shadow (968×478 pixels), per pixel",
+                    0,
+                    1,
+                    Field::Value,
+                    "allocating and filling the same words",
+                    {'<', 3}},
                    {"  the general per-pixel path, for reference", 2, 1, Field::Value, "the same floor", none}}});
   list.push_back({"redraw and Expose",
                   {bench(window, "BM_redraw_warm_vorpane"), bench(window, "BM_expose_vorpane"),
@@ -278,22 +293,21 @@ std::vector<Comparison> comparisons(const Config& c) {
                   {{"warm full redraw, 960×680, theme nord, every cache hit", 0, 2, Field::Value,
                     "one XCopyArea of the whole window", none},
                    {"Expose in retained mode", 1, 2, Field::Value, "one XCopyArea of the whole window", {'<', 1.2}}}});
-  list.push_back({"window to RGB",
-                  {bench(window, "BM_to_rgb_vorpane"), bench(window, "BM_to_rgb_floor")},
-                  false,
-                  {{"window to RGB for the screenshot, 960×680", 0, 1, Field::Value, "one pass over the same words",
-                    {'<', 2}}}});
-  list.push_back({"PNG writer",
-                  {bench(host, "BM_png_vorpane"), bench(host, "BM_png_libpng"), bench(host, "BM_png_memcpy_fwrite"),
-                   bench(host, "BM_png_vorpane_replace"), bench(host, "BM_png_libpng_replace")},
-                  false,
-                  {{"`bx_write_png_rgb`, 1920×1080, to a new file", 0, 1, Field::Value, "libpng level 0, no filter",
-                    {'<', 0.35}},
-                   {"  the same, replacing a file (synced before the rename)", 3, 4, Field::Value,
-                    "libpng level 0, no filter, to a synced file renamed over it", none},
-                   {"  the same, to a new file", 0, 2, Field::Value, "`memcpy` + `fwrite` of the pixel bytes",
-                    {'<', 1.5}},
-                   {"  the same, raw pixel bytes per second", 0, kNoBase, Field::MBps, "", {'>', 1000}}}});
+  list.push_back(
+      {"window to RGB",
+       {bench(window, "BM_to_rgb_vorpane"), bench(window, "BM_to_rgb_floor")},
+       false,
+       {{"window to RGB for the screenshot, 960×680", 0, 1, Field::Value, "one pass over the same words", {'<', 2}}}});
+  list.push_back(
+      {"PNG writer",
+       {bench(host, "BM_png_vorpane"), bench(host, "BM_png_libpng"), bench(host, "BM_png_memcpy_fwrite"),
+        bench(host, "BM_png_vorpane_replace"), bench(host, "BM_png_libpng_replace")},
+       false,
+       {{"`bx_write_png_rgb`, 1920×1080, to a new file", 0, 1, Field::Value, "libpng level 0, no filter", {'<', 0.35}},
+        {"  the same, replacing a file (synced before the rename)", 3, 4, Field::Value,
+         "libpng level 0, no filter, to a synced file renamed over it", none},
+        {"  the same, to a new file", 0, 2, Field::Value, "`memcpy` + `fwrite` of the pixel bytes", {'<', 1.5}},
+        {"  the same, raw pixel bytes per second", 0, kNoBase, Field::MBps, "", {'>', 1000}}}});
   list.push_back({"checksums",
                   {bench(host, "BM_crc32_vorpane"), bench(host, "BM_crc32_zlib"), bench(host, "BM_adler32_vorpane"),
                    bench(host, "BM_adler32_zlib")},
@@ -322,7 +336,9 @@ std::vector<Comparison> comparisons(const Config& c) {
     // its first Expose, which vorpane's settle overlaps.
     cmp.rows.push_back({what + ", wall", 0, kRequired, Field::Wall, "the required waits",
                         where.empty() && default_size ? BenchTarget{'<', 1.01} : none});
-    if (where.empty()) cmp.rows.push_back({"  the same beside a minimal client with the same waits", 0, 1, Field::Wall, least_text, none});
+    if (where.empty())
+      cmp.rows.push_back(
+          {"  the same beside a minimal client with the same waits", 0, 1, Field::Wall, least_text, none});
     cmp.rows.push_back({"  CPU", 0, 1, Field::Cpu, least_text, none});
     cmp.rows.push_back({"  peak resident memory", 0, 1, Field::Rss, "the same minimal client",
                         default_size ? BenchTarget{'<', 1.2} : none});
@@ -364,7 +380,8 @@ std::string table_row(const Row& row, const std::vector<std::vector<Sample>>& ru
   if (row.base == kNoBase) {
     p.a = bench_median(a);
     p.ratio = p.a;
-    p.pairs = static_cast<int>(a.size()) - static_cast<int>(std::count_if(a.begin(), a.end(), [](double x) { return std::isnan(x); }));
+    p.pairs = static_cast<int>(a.size()) -
+              static_cast<int>(std::count_if(a.begin(), a.end(), [](double x) { return std::isnan(x); }));
   } else {
     p = bench_pairs(a, row.base == kRequired ? std::vector<double>(a.size(), kRequiredWaits) : values(row.base));
     compared = row.base_text + ": " + bench_format(p.b, unit);
@@ -391,7 +408,8 @@ std::string tests_section(const Config& c) {
   if (c.junit.empty()) {
     const std::string old = c.out.empty() ? "" : file_text(c.out);
     const size_t b = old.find(kTestsBegin), e = old.find(kTestsEnd);
-    if (b != std::string::npos && e > b) return old.substr(b + std::strlen(kTestsBegin), e - b - std::strlen(kTestsBegin));
+    if (b != std::string::npos && e > b)
+      return old.substr(b + std::strlen(kTestsBegin), e - b - std::strlen(kTestsBegin));
     return "Not measured yet: `scripts/bench --tests`.\n";
   }
   struct Line {
@@ -407,21 +425,22 @@ std::string tests_section(const Config& c) {
       if (!j.read) continue;
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.1f s", j.seconds);
-      lines.push_back({j.seconds, "| " + preset.path().filename().string() + " | " + file.path().stem().string() + " | " +
-                                      std::to_string(j.cases) + " | " + buf + " | " +
+      lines.push_back({j.seconds, "| " + preset.path().filename().string() + " | " + file.path().stem().string() +
+                                      " | " + std::to_string(j.cases) + " | " + buf + " | " +
                                       (j.failed ? "**" + std::to_string(j.failed) + " failed**" : "passed") + " |\n"});
     }
   }
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.seconds > b.seconds; });
-  std::string s = "`scripts/test` in a fresh clone of " + c.tests_code + ": " + c.tests_wall + " s wall, exit status " +
-                  c.tests_status +
-                  " (it installs what is missing, then configures, builds and tests test-linux, test-windows, "
-                  "linux-asan and linux-tsan, runs every fuzzer for 30 s, `scripts/bench --short` and "
-                  "`scripts/check-packages`). After it, each test executable of the two test presets' trees was run "
-                  "again on its own (`ctest --preset PRESET -L ^NAME$`, under Wine `-R ^NAME$`, with `-j4 --output-junit`); "
-                  "the time is the sum of its "
-                  "cases' times in ctest's JUnit file, the slowest first:\n\n"
-                  "| preset | test executable | cases | time | result |\n|---|---|---|---|---|\n";
+  std::string s =
+      "`scripts/test` in a fresh clone of " + c.tests_code + ": " + c.tests_wall + " s wall, exit status " +
+      c.tests_status +
+      " (it installs what is missing, then configures, builds and tests test-linux, test-windows, "
+      "linux-asan and linux-tsan, runs every fuzzer for 30 s, `scripts/bench --short` and "
+      "`scripts/check-packages`). After it, each test executable of the two test presets' trees was run "
+      "again on its own (`ctest --preset PRESET -L ^NAME$`, under Wine `-R ^NAME$`, with `-j4 --output-junit`); "
+      "the time is the sum of its "
+      "cases' times in ctest's JUnit file, the slowest first:\n\n"
+      "| preset | test executable | cases | time | result |\n|---|---|---|---|---|\n";
   for (const Line& l : lines) s += l.text;
   return s;
 }
@@ -477,20 +496,32 @@ std::string report(const Config& c, const std::string& table) {
          "saw, not of the Wine server, which was started before the runs. The wall time is set beside the "
          "required waits only there: the least client waits about 2 s longer for its first Expose under Wine, "
          "which vorpane's settle overlaps, so it is no floor of the wall time.\n\n"
-         "Regenerate: `" + c.command + "` (`scripts/bench --short` is the quick pass the test command runs: one "
+         "Regenerate: `" +
+         c.command +
+         "` (`scripts/bench --short` is the quick pass the test command runs: one "
          "round each, never failing on speed).\n\n"
-         "Machine: " + machine_text() + ".\nCode: " + c.code + ", " + date + ".\n\n"
+         "Machine: " +
+         machine_text() + ".\nCode: " + c.code + ", " + date +
+         ".\n\n"
          "| what | measured | compared with | ratio | target | | rounds |\n|---|---|---|---|---|---|---|\n" +
          table + "\n## The test command\n\n" + kTestsBegin + tests_section(c) + kTestsEnd;
 }
 
 bool parse_args(int argc, char** argv, Config& c) {
-  const std::map<std::string, std::string*> text = {
-      {"--bin", &c.bin},           {"--vorpane", &c.vorpane},         {"--wine-run", &c.wine_run},
-      {"--wine-prefix", &c.wine_prefix}, {"--wine-exe", &c.wine_exe}, {"--wine-client", &c.wine_client},
-      {"--junit", &c.junit},       {"--tests-wall", &c.tests_wall},   {"--tests-status", &c.tests_status},
-      {"--tests-code", &c.tests_code}, {"--code", &c.code},           {"--command", &c.command},
-      {"--out", &c.out},           {"--min-time", &c.min_time}};
+  const std::map<std::string, std::string*> text = {{"--bin", &c.bin},
+                                                    {"--vorpane", &c.vorpane},
+                                                    {"--wine-run", &c.wine_run},
+                                                    {"--wine-prefix", &c.wine_prefix},
+                                                    {"--wine-exe", &c.wine_exe},
+                                                    {"--wine-client", &c.wine_client},
+                                                    {"--junit", &c.junit},
+                                                    {"--tests-wall", &c.tests_wall},
+                                                    {"--tests-status", &c.tests_status},
+                                                    {"--tests-code", &c.tests_code},
+                                                    {"--code", &c.code},
+                                                    {"--command", &c.command},
+                                                    {"--out", &c.out},
+                                                    {"--min-time", &c.min_time}};
   const std::map<std::string, int*> numbers = {{"--rounds", &c.rounds}, {"--slow-rounds", &c.slow_rounds}};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (auto t = text.find(argv[i]); t != text.end()) {

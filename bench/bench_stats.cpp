@@ -60,14 +60,10 @@ std::string bench_format(double v, BenchUnit unit) {
       if (v >= 1e6) return printed("%.2f ms", v / 1e6);
       if (v >= 1e3) return printed("%.1f µs", v / 1e3);
       return printed("%.2f ns", v);
-    case BenchUnit::Seconds:
-      return v >= 1 ? printed("%.3f s", v) : printed("%.2f ms", v * 1e3);
-    case BenchUnit::Kb:
-      return printed("%.1f MB", v / 1024);
-    case BenchUnit::MBps:
-      return printed("%.0f MB/s", v);
-    case BenchUnit::Count:
-      return printed("%.0f", v);
+    case BenchUnit::Seconds: return v >= 1 ? printed("%.3f s", v) : printed("%.2f ms", v * 1e3);
+    case BenchUnit::Kb: return printed("%.1f MB", v / 1024);
+    case BenchUnit::MBps: return printed("%.0f MB/s", v);
+    case BenchUnit::Count: return printed("%.0f", v);
   }
   return "n/a";
 }

@@ -22,7 +22,7 @@ BenchPairs bench_pairs(const std::vector<double>& a, const std::vector<double>& 
 
 enum class BenchUnit { Ns, Seconds, Kb, MBps, Count };
 std::string bench_format(double v, BenchUnit unit);  // "n/a" for NaN
-std::string bench_format_ratio(double r);             // "1.05×", "n/a"
+std::string bench_format_ratio(double r);            // "1.05×", "n/a"
 
 // A target: `op` '<' for "at most", '>' for "at least", 0 for none.
 struct BenchTarget {
@@ -40,8 +40,8 @@ std::map<std::string, std::string> bench_json_fields(const std::string& json);
 // One test executable as a ctest JUnit file reports it.
 struct BenchJunit {
   int cases = 0;
-  int failed = 0;         // cases whose status is neither run nor disabled
-  double seconds = 0;     // the cases' times added up
-  bool read = false;      // the file held a test suite
+  int failed = 0;      // cases whose status is neither run nor disabled
+  double seconds = 0;  // the cases' times added up
+  bool read = false;   // the file held a test suite
 };
 BenchJunit bench_junit(const std::string& xml);

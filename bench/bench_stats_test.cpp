@@ -48,10 +48,14 @@ TEST(BenchReport, WordsVerdictsTargetsAndUnitsExactly) {
   EXPECT_EQ(bench_target_text(none), "—");
   EXPECT_EQ(bench_format_ratio(0.29134), "0.291×");
   const std::pair<std::pair<double, BenchUnit>, const char*> formats[] = {
-      {{512.345, BenchUnit::Ns}, "512.35 ns"},  {{142800, BenchUnit::Ns}, "142.8 µs"},
-      {{1.28e6, BenchUnit::Ns}, "1.28 ms"},     {{2.3454, BenchUnit::Seconds}, "2.345 s"},
-      {{0.0081, BenchUnit::Seconds}, "8.10 ms"}, {{6963, BenchUnit::Kb}, "6.8 MB"},
-      {{2005.4, BenchUnit::MBps}, "2005 MB/s"}, {{20251, BenchUnit::Count}, "20251"},
+      {{512.345, BenchUnit::Ns}, "512.35 ns"},
+      {{142800, BenchUnit::Ns}, "142.8 µs"},
+      {{1.28e6, BenchUnit::Ns}, "1.28 ms"},
+      {{2.3454, BenchUnit::Seconds}, "2.345 s"},
+      {{0.0081, BenchUnit::Seconds}, "8.10 ms"},
+      {{6963, BenchUnit::Kb}, "6.8 MB"},
+      {{2005.4, BenchUnit::MBps}, "2005 MB/s"},
+      {{20251, BenchUnit::Count}, "20251"},
       {{kNan, BenchUnit::Ns}, "n/a"},
   };
   for (const auto& [in, want] : formats) EXPECT_EQ(bench_format(in.first, in.second), want) << in.first;

@@ -106,9 +106,9 @@ BenchWindow& bench_window() {
     // The list itself is a flat fill; its card is the one a polished
     // surface of its size and style would get.
     const SStyle style = xf::resolve_style(g_styles, g_table->style_name);
-    b.list_card = xf::card_spec_for(kListWidth, kListHeight, xf::surface_radius(style, kListWidth, kListHeight),
-                                    xf::surface_top(style.bg), xf::surface_bottom(style.bg), style.border, 1.0,
-                                    nullptr);
+    b.list_card =
+        xf::card_spec_for(kListWidth, kListHeight, xf::surface_radius(style, kListWidth, kListHeight),
+                          xf::surface_top(style.bg), xf::surface_bottom(style.bg), style.border, 1.0, nullptr);
     const Pixmap frame = xf::frame_of(g_display, g_window, b.width, b.height);
     b.image = XGetImage(g_display, frame ? frame : g_window, 0, 0, static_cast<unsigned>(b.width),
                         static_cast<unsigned>(b.height), AllPlanes, ZPixmap);

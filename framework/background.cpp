@@ -158,8 +158,7 @@ void common_loop(Display* display, Window window) {
   }
   for (;;) {
     if (g_bx_stop.load()) end_now(0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     double elapsed = static_cast<double>(ms) / 1000.0;
     if (screenshot && elapsed >= kBxSettleSeconds) take_screenshot(display, window);
     if (logging && elapsed >= next) {

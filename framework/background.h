@@ -12,7 +12,7 @@
 #include "csv_logger.h"
 
 extern std::atomic<int> g_bx_stop;
-extern int g_bx_wait[2];          // read end, write end; -1 without a pipe
+extern int g_bx_wait[2];  // read end, write end; -1 without a pipe
 extern std::mutex g_log_mu;
 extern BxCsvLogger g_logger;
 

@@ -67,10 +67,10 @@ void adler_vector_run(const uint8_t* p, size_t len, uint32_t& s1, uint32_t& s2) 
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
     before = _mm_add_epi32(before, bytes);
     bytes = _mm_add_epi32(bytes, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
-    const __m128i wa = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w0),
-                                     _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w1));
-    const __m128i wb = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w2),
-                                     _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w3));
+    const __m128i wa =
+        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(a, zero), w0), _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), w1));
+    const __m128i wb =
+        _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(b, zero), w2), _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), w3));
     weighted = _mm_add_epi32(weighted, _mm_add_epi32(wa, wb));
   }
   const uint64_t steps = len / kAdlerStep;
@@ -88,14 +88,11 @@ void adler_vector_run(const uint8_t* p, size_t len, uint32_t& s1, uint32_t& s2) 
 // 16, at least 64.
 #define BX_CLMUL_TARGET __attribute__((target("pclmul")))
 
-BX_CLMUL_TARGET __m128i load16(const uint8_t* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
+BX_CLMUL_TARGET __m128i load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
 // `x` carried forward over the distance that `k` stands for, onto `next`.
 BX_CLMUL_TARGET __m128i fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(
-      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 // Folds the 16-byte blocks left after `x` and reduces the 128 bits to the
@@ -109,8 +106,7 @@ BX_CLMUL_TARGET uint32_t crc_clmul_finish(__m128i x, const uint8_t* p, size_t le
 
   // 128 bits to 64, appending the 32 zero bits a CRC implies; then to 32.
   x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(k16, x, 0x01));
-  x = _mm_xor_si128(_mm_srli_si128(x, 4),
-                    _mm_clmulepi64_si128(_mm_and_si128(x, low32), k_32, 0x00));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k_32, 0x00));
   __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
   q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
   x = _mm_xor_si128(x, q);
@@ -141,13 +137,11 @@ constexpr size_t kVclmulMin = 256;  // below, the 128-bit folds are as fast
 
 #define BX_VCLMUL_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul")))
 
-BX_VCLMUL_TARGET __m256i load32(const uint8_t* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
+BX_VCLMUL_TARGET __m256i load32(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
 BX_VCLMUL_TARGET __m256i fold2(__m256i y, __m256i k, __m256i next) {
-  return _mm256_xor_si256(
-      _mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00), _mm256_clmulepi64_epi128(y, k, 0x11)), next);
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00), _mm256_clmulepi64_epi128(y, k, 0x11)),
+                          next);
 }
 
 BX_VCLMUL_TARGET uint32_t crc_vclmul(const uint8_t* p, size_t len, uint32_t c) {
@@ -192,10 +186,9 @@ uint32_t bx_crc32(const uint8_t* p, size_t len, uint32_t crc) {
 #endif
   for (; len >= 16; len -= 16, p += 16) {
     const uint32_t w = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    c = kCrc[15][w & 0xff] ^ kCrc[14][(w >> 8) & 0xff] ^ kCrc[13][(w >> 16) & 0xff] ^
-        kCrc[12][w >> 24] ^ kCrc[11][p[4]] ^ kCrc[10][p[5]] ^ kCrc[9][p[6]] ^ kCrc[8][p[7]] ^
-        kCrc[7][p[8]] ^ kCrc[6][p[9]] ^ kCrc[5][p[10]] ^ kCrc[4][p[11]] ^ kCrc[3][p[12]] ^
-        kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
+    c = kCrc[15][w & 0xff] ^ kCrc[14][(w >> 8) & 0xff] ^ kCrc[13][(w >> 16) & 0xff] ^ kCrc[12][w >> 24] ^
+        kCrc[11][p[4]] ^ kCrc[10][p[5]] ^ kCrc[9][p[6]] ^ kCrc[8][p[7]] ^ kCrc[7][p[8]] ^ kCrc[6][p[9]] ^
+        kCrc[5][p[10]] ^ kCrc[4][p[11]] ^ kCrc[3][p[12]] ^ kCrc[2][p[13]] ^ kCrc[1][p[14]] ^ kCrc[0][p[15]];
   }
   for (; len > 0; --len, ++p) c = kCrc[0][(c ^ *p) & 0xff] ^ (c >> 8);
   return ~c;
@@ -224,4 +217,3 @@ uint32_t bx_adler32(const uint8_t* p, size_t len, uint32_t adler) {
   }
   return s2 << 16 | s1;
 }
-

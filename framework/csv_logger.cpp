@@ -68,8 +68,8 @@ enum class Check { kAccepted, kUnreadable, kOtherLayout };
 // Checks an existing regular file of `size` bytes and sets `lead` to what must
 // precede the first row: the header when it is absent, and "\n" when the last
 // line is unfinished. Sets `err` unless the file is accepted.
-Check check_existing(const std::string& path, long long size, const std::string& expected,
-                     std::string& lead, std::string& err) {
+Check check_existing(const std::string& path, long long size, const std::string& expected, std::string& lead,
+                     std::string& err) {
   lead = expected + "\n";
   if (size == 0) return Check::kAccepted;
   FILE* in = bx_fopen(path, "rb");
@@ -80,13 +80,12 @@ Check check_existing(const std::string& path, long long size, const std::string&
   std::string first;
   int last = EOF;
   Check result = Check::kAccepted;
-  if (!read_first_line(in, first) || std::fseek(in, -1, SEEK_END) != 0 ||
-      (last = std::getc(in)) == EOF) {
+  if (!read_first_line(in, first) || std::fseek(in, -1, SEEK_END) != 0 || (last = std::getc(in)) == EOF) {
     err = open_error(path);
     result = Check::kUnreadable;
   } else if (first != expected) {
-    err = "logging file " + path + " exists with different header '" + first +
-          "', expected '" + expected + "'; refusing to append/truncate";
+    err = "logging file " + path + " exists with different header '" + first + "', expected '" + expected +
+          "'; refusing to append/truncate";
     result = Check::kOtherLayout;
   } else {
     lead.assign(last == '\n' ? 0 : 1, '\n');
@@ -171,8 +170,7 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
 void follow_path(BxCsvLogger& log) {
   bool regular = false;
   long long size = 0;
-  if (!stream_stat(log.file, regular, size) || !regular || bx_names_stream(log.path, log.file))
-    return;
+  if (!stream_stat(log.file, regular, size) || !regular || bx_names_stream(log.path, log.file)) return;
   std::string err;
   FILE* now = open_checked(log, err);
   if (!now) {

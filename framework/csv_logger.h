@@ -37,8 +37,7 @@ struct BxCsvLogger {
   // files are read; pipes and devices get the header like a new file. A
   // FIFO nobody reads yet is opened at once: the rows wait in the pipe. A
   // symbolic link that bx_link_rule_path_allows refuses is not followed.
-  bool open(const std::string& path, const std::string& app,
-            const std::vector<std::string>& columns, std::string& err);
+  bool open(const std::string& path, const std::string& app, const std::vector<std::string>& columns, std::string& err);
   // One row stamped with the UTC time; missing values stay empty, extra ones
   // are dropped. Does nothing while no log is open. A row is written whole or
   // not at all; a failed write is kept in write_error and never printed;

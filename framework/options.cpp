@@ -144,10 +144,9 @@ std::string bx_options_usage(const char* app, const char* app_usage, const std::
   return text;
 }
 
-int bx_options_parse_to(int argc, const char* const* argv, const char* app, const char* version,
-                        const char* app_usage, const std::vector<std::string>& app_options,
-                        const std::vector<std::string>& log_columns, BxOptions& opts, std::string& out,
-                        std::string& err) {
+int bx_options_parse_to(int argc, const char* const* argv, const char* app, const char* version, const char* app_usage,
+                        const std::vector<std::string>& app_options, const std::vector<std::string>& log_columns,
+                        BxOptions& opts, std::string& out, std::string& err) {
   auto fail = [&](const std::string& message) {
     err += "error: " + message + "\n" + bx_options_usage(app, app_usage, log_columns);
     return kBxParseError;
@@ -242,9 +241,9 @@ int bx_options_parse_to(int argc, const char* const* argv, const char* app, cons
   return kBxParseOk;
 }
 
-int bx_options_parse(int argc, const char* const* argv, const char* app, const char* version,
-                     const char* app_usage, const std::vector<std::string>& app_options,
-                     const std::vector<std::string>& log_columns, BxOptions& opts) {
+int bx_options_parse(int argc, const char* const* argv, const char* app, const char* version, const char* app_usage,
+                     const std::vector<std::string>& app_options, const std::vector<std::string>& log_columns,
+                     BxOptions& opts) {
   std::string out;
   std::string err;
   int result = bx_options_parse_to(argc, argv, app, version, app_usage, app_options, log_columns, opts, out, err);

@@ -30,8 +30,7 @@ struct PngLayout {
   size_t zlib = 0;        // header, stored blocks, trailer
 };
 
-bool plan_layout(int32_t width, int32_t height, size_t have, PngLayout& out,
-                 std::string& why) {
+bool plan_layout(int32_t width, int32_t height, size_t have, PngLayout& out, std::string& why) {
   if (width < 1 || height < 1) {
     why = "invalid image size " + std::to_string(width) + "x" + std::to_string(height);
     return false;
@@ -42,14 +41,13 @@ bool plan_layout(int32_t width, int32_t height, size_t have, PngLayout& out,
   const uint64_t zlib = 2 + image + 5 * blocks + 4;
   // Whatever fits a PNG chunk also fits size_t on both targets.
   if (zlib > kPngChunkMax) {
-    why = "image size " + std::to_string(width) + "x" + std::to_string(height) +
-          " is too large for one PNG file";
+    why = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is too large for one PNG file";
     return false;
   }
   const uint64_t need = row * static_cast<uint64_t>(height);
   if (have < need) {
-    why = "pixel buffer holds " + std::to_string(have) + " bytes, " + std::to_string(width) +
-          "x" + std::to_string(height) + " needs " + std::to_string(need);
+    why = "pixel buffer holds " + std::to_string(have) + " bytes, " + std::to_string(width) + "x" +
+          std::to_string(height) + " needs " + std::to_string(need);
     return false;
   }
   out.row_bytes = static_cast<size_t>(row);
@@ -92,10 +90,9 @@ void put_chunk_data(BxPngEncoder& png, const uint8_t* p, size_t n) {
 void open_block(BxPngEncoder& png) {
   const size_t left = png.data_left;
   const uint32_t len = left < kStoredBlockMax ? static_cast<uint32_t>(left) : kStoredBlockMax;
-  const uint8_t header[5] = {
-      static_cast<uint8_t>(len == left ? 1 : 0),  // final flag; block type 00 (stored)
-      static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
-      static_cast<uint8_t>(~len), static_cast<uint8_t>(~len >> 8)};
+  const uint8_t header[5] = {static_cast<uint8_t>(len == left ? 1 : 0),  // final flag; block type 00 (stored)
+                             static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(~len),
+                             static_cast<uint8_t>(~len >> 8)};
   put_chunk_data(png, header, sizeof header);
   png.block_left = len;
 }
@@ -152,8 +149,8 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
   std::memcpy(at + 4, "IHDR", 4);
   put_be32(at + 8, static_cast<uint32_t>(width));
   put_be32(at + 12, static_cast<uint32_t>(height));
-  at[16] = 8;  // bit depth
-  at[17] = 2;  // truecolour
+  at[16] = 8;                    // bit depth
+  at[17] = 2;                    // truecolour
   at[18] = at[19] = at[20] = 0;  // deflate, adaptive filters, no interlace
   put_be32(at + 21, bx_crc32(at + 4, 4 + 13));
   at += 12 + 13;
@@ -217,8 +214,8 @@ void bx_png_abort(BxPngEncoder& png) {
   bx_replace_abort(png.file);
 }
 
-bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
-                      const std::vector<uint8_t>& rgb, std::string& err) {
+bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+                      std::string& err) {
   BxPngEncoder png;
   if (!begin_image(png, width, height, rgb.size(), path, err)) return false;
   for (int32_t y = 0; y < height; ++y) bx_png_put_row(png, rgb.data() + static_cast<size_t>(y) * png.row_bytes);

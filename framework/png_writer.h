@@ -18,13 +18,13 @@
 struct BxPngEncoder {
   BxReplaceFile file;
   std::unique_ptr<uint8_t[]> buffer;  // bytes not yet written; kept for the next image
-  size_t used = 0;         // of `buffer`
-  size_t row_bytes = 0;    // pixel bytes of one row
+  size_t used = 0;                    // of `buffer`
+  size_t row_bytes = 0;               // pixel bytes of one row
   // The IDAT stream in progress.
-  bool open = false;       // between a begin and the write of the file
-  size_t data_left = 0;    // image bytes (filter bytes included) still to come: 0 once every row is in
-  size_t block_left = 0;   // room in the current stored block
-  uint32_t crc = 0;        // of the chunk's type and data so far
+  bool open = false;      // between a begin and the write of the file
+  size_t data_left = 0;   // image bytes (filter bytes included) still to come: 0 once every row is in
+  size_t block_left = 0;  // room in the current stored block
+  uint32_t crc = 0;       // of the chunk's type and data so far
   uint32_t adler = 1;
 };
 
@@ -52,5 +52,5 @@ std::string bx_png_cannot_write(const std::string& path, int error);
 // before it replaces an old one, so that a crash cannot cost the old file.
 // On failure returns false with an error text starting "cannot write
 // screenshot " and the path.
-bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height,
-                      const std::vector<uint8_t>& rgb, std::string& err);
+bool bx_write_png_rgb(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+                      std::string& err);

@@ -39,8 +39,7 @@ struct Channel {
 
 }  // namespace
 
-bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count,
-                      uint8_t* rgb) {
+bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count, uint8_t* rgb) {
   bool any = false;
   if (!format.palette.empty()) {
     const size_t entries = format.palette.size() / 3;
@@ -92,8 +91,7 @@ BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colorma
   return format;
 }
 
-bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height,
-                                uint8_t* rgb) {
+bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height, uint8_t* rgb) {
   bool any = false;
   std::vector<unsigned long> row(static_cast<size_t>(width > 0 ? width : 0));
   for (int y = 0; y < height; ++y) {
@@ -106,14 +104,12 @@ bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int 
 
 bool bx_image_is_xrgb32(const XImage* image, const BxPixelFormat& format, int width, int height) {
   return image && image->data && image->format == ZPixmap && image->bits_per_pixel == 32 &&
-         image->byte_order == LSBFirst && format.palette.empty() &&
-         format.red_mask == 0xff0000 && format.green_mask == 0x00ff00 &&
-         format.blue_mask == 0x0000ff && width <= image->width && height <= image->height &&
-         image->bytes_per_line >= 4 * image->width;
+         image->byte_order == LSBFirst && format.palette.empty() && format.red_mask == 0xff0000 &&
+         format.green_mask == 0x00ff00 && format.blue_mask == 0x0000ff && width <= image->width &&
+         height <= image->height && image->bytes_per_line >= 4 * image->width;
 }
 
-bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
-                     uint8_t* rgb) {
+bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height, uint8_t* rgb) {
   if (!bx_image_is_xrgb32(image, format, width, height)) {
     return bx_image_to_rgb_each_pixel(image, format, width, height, rgb);
   }
@@ -137,8 +133,8 @@ BxScreenshotCalls bx_screenshot_default_calls() {
   calls.sync = [](Display* display) { XSync(display, False); };
   calls.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   calls.read = [](Display* display, Drawable drawable, int y, int width, int rows) {
-    return XGetImage(display, drawable, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(rows),
-                     AllPlanes, ZPixmap);
+    return XGetImage(display, drawable, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(rows), AllPlanes,
+                     ZPixmap);
   };
   return calls;
 }
@@ -195,8 +191,7 @@ template <class MakeText>
 void failed_with(std::string& err, MakeText make_text) {
   try {
     err = make_text();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Under the display lock: the window's pixels, retried while all black.
@@ -214,8 +209,7 @@ bool capture(Display* display, Window window, int width, int height, const std::
     format = bx_pixel_format_of(display, attrs.visual, attrs.colormap);
   } else {
     const int screen = BXXDefaultScreen(display);
-    format = bx_pixel_format_of(display, BXXDefaultVisual(display, screen),
-                                BXXDefaultColormap(display, screen));
+    format = bx_pixel_format_of(display, BXXDefaultVisual(display, screen), BXXDefaultColormap(display, screen));
   }
   if (width < 1 || height < 1) {
     err = "cannot capture a window of size " + std::to_string(width) + "x" + std::to_string(height);

@@ -29,8 +29,7 @@ struct BxPixelFormat {
 
 // Converts `count` pixel values into 3 bytes each; true when any byte is
 // not zero. A value beyond the palette reads as black.
-bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count,
-                      uint8_t* rgb);
+bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count, uint8_t* rgb);
 
 // The format of `visual`, whose colour map is `colormap`; a null visual
 // gives 0x00RRGGBB pixels.
@@ -40,16 +39,14 @@ BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colorma
 // not zero. 32-bit little-endian 0x00RRGGBB images are read row by row
 // (bx_image_is_xrgb32); every other layout goes pixel by pixel through
 // XGetPixel (bx_image_to_rgb_each_pixel). Both give the same bytes.
-bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height,
-                     uint8_t* rgb);
+bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height, uint8_t* rgb);
 bool bx_image_is_xrgb32(const XImage* image, const BxPixelFormat& format, int width, int height);
-bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height,
-                                uint8_t* rgb);
+bool bx_image_to_rgb_each_pixel(XImage* image, const BxPixelFormat& format, int width, int height, uint8_t* rgb);
 
 // The steps of one capture, replaceable so that tests can watch the retries.
 struct BxScreenshotCalls {
-  std::function<void(Display*)> sync;       // all queued drawing reaches the server
-  std::function<void(int ms)> pause;        // lets the window settle
+  std::function<void(Display*)> sync;  // all queued drawing reaches the server
+  std::function<void(int ms)> pause;   // lets the window settle
   // One band: the rows from `y` on, `rows` of them, the whole width.
   std::function<XImage*(Display*, Drawable, int y, int width, int rows)> read;
 };
@@ -74,5 +71,5 @@ int bx_screenshot_band_rows(int width);
 // before that file is synced and put in place. Memory that cannot be had
 // fails the screenshot with an error, as any other failure; nothing
 // throws. Returns true when the file was written.
-bool bx_screenshot_window(Display* display, Window window, int width, int height,
-                          const std::string& path, std::string& err);
+bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
+                          std::string& err);

@@ -108,14 +108,11 @@ void bx_wait_readable(int fd, double seconds) {
   // A huge (or infinite) interval would overflow the clock: any wait past the
   // longest single wait ends up as that wait anyway.
   if (seconds > kLongestWaitSec + 1) seconds = kLongestWaitSec + 1;
-  auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                     std::chrono::duration<double>(seconds));
+  auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
 #ifdef _WIN32
   double remaining = std::chrono::duration<double>(deadline - clock::now()).count();
   if (!(remaining > 0)) return;
-  long long timeout_ms = remaining > kLongestWaitSec
-                             ? kLongestWaitMs
-                             : static_cast<long long>(remaining * 1000.0) + 1;
+  long long timeout_ms = remaining > kLongestWaitSec ? kLongestWaitMs : static_cast<long long>(remaining * 1000.0) + 1;
   wait_ms(fd, timeout_ms);
 #else
   wait_until(fd, deadline);
@@ -132,17 +129,14 @@ bool bx_console_event(unsigned long event) {
   if (!g_console_stop) return false;
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      g_console_stop(SIGINT);
-      return true;
+    case CTRL_BREAK_EVENT: g_console_stop(SIGINT); return true;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       g_console_stop(SIGTERM);
       Sleep(kCloseGraceMs);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 #endif

@@ -45,18 +45,15 @@ struct Room {
 };
 
 // What one write of `lead` and a row of `event` with `values` adds.
-std::string expected_tail(const std::string& lead, const char* event,
-                          const std::vector<std::string>& values) {
+std::string expected_tail(const std::string& lead, const char* event, const std::vector<std::string>& values) {
   std::string row = lead + std::string(20, 'T') + ",fz," + event;
   for (size_t i = 0; i < kColumns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
   return row + "\n";
 }
 
 // `after` is `before` plus `tail`, the time of the row aside.
-bool appended(const std::string& before, const std::string& after, const std::string& tail,
-              size_t stamp_at) {
-  if (after.size() != before.size() + tail.size() || after.compare(0, before.size(), before) != 0)
-    return false;
+bool appended(const std::string& before, const std::string& after, const std::string& tail, size_t stamp_at) {
+  if (after.size() != before.size() + tail.size() || after.compare(0, before.size(), before) != 0) return false;
   std::string got = after.substr(before.size());
   got.replace(stamp_at, 20, 20, 'T');
   return got == tail;
@@ -64,8 +61,8 @@ bool appended(const std::string& before, const std::string& after, const std::st
 
 // Logs one row with `room` bytes left and checks that it landed whole, or
 // not at all when it did not fit.
-void checked_row(BxCsvLogger& log, const std::string& header, const char* event,
-                 const std::vector<std::string>& values, int room) {
+void checked_row(BxCsvLogger& log, const std::string& header, const char* event, const std::vector<std::string>& values,
+                 int room) {
   const std::string& path = scratch_path();
   const std::string before = fuzz_read_file(path);
   // A row starts a line of its own, with the header when the file is empty.

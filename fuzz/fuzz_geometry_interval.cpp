@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz_short_numbers(value)) {
     int w = 0, h = 0;
     char extra = 0;
-    const bool want = std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w >= 200 &&
-                      w <= 7680 && h >= 150 && h <= 4320;
+    const bool want =
+        std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w >= 200 && w <= 7680 && h >= 150 && h <= 4320;
     FUZZ_CHECK(geometry == want);
     if (want) FUZZ_CHECK(width == w && height == h);
   }

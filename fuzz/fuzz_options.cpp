@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies",
-                                           "cpu_idle_jiffies", "cpu_iowait_jiffies"};
+const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                           "cpu_iowait_jiffies"};
 
 void set_env(const char* name, const std::string& value) {
   if (value.empty()) {
@@ -49,19 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BxOptions opts;
   std::string out, err;
   const int argc = static_cast<int>(argv.size() - 1);
-  const int result = bx_options_parse_to(argc, argv.data(), "vorpane", "1.0.0",
-                                         "app options: none (GUI app; common options above)", {},
-                                         with_columns ? kColumns : none, opts, out, err);
+  const int result =
+      bx_options_parse_to(argc, argv.data(), "vorpane", "1.0.0", "app options: none (GUI app; common options above)",
+                          {}, with_columns ? kColumns : none, opts, out, err);
   switch (result) {
     case kBxParseOk:
       FUZZ_CHECK(out.empty() && err.empty());
       FUZZ_CHECK(opts.interval > 0.0);
       FUZZ_CHECK((opts.width == 0 && opts.height == 0) ||
-                 (opts.width >= 200 && opts.width <= 7680 && opts.height >= 150 &&
-                  opts.height <= 4320));
-      FUZZ_CHECK(opts.render_mode.empty() || opts.render_mode == "immediate" ||
-                 opts.render_mode == "dirty" || opts.render_mode == "retained" ||
-                 opts.render_mode == "prerender");
+                 (opts.width >= 200 && opts.width <= 7680 && opts.height >= 150 && opts.height <= 4320));
+      FUZZ_CHECK(opts.render_mode.empty() || opts.render_mode == "immediate" || opts.render_mode == "dirty" ||
+                 opts.render_mode == "retained" || opts.render_mode == "prerender");
       FUZZ_CHECK(!opts.theme || (opts.theme >= kBxThemes && opts.theme < kBxThemes + kBxThemeCount));
       FUZZ_CHECK(with_columns || opts.logging.empty());
       FUZZ_CHECK(opts.rest.size() <= static_cast<size_t>(argc));
@@ -70,11 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!out.empty() && err.empty());
       FUZZ_CHECK(out.back() == '\n');
       break;
-    case kBxParseError:
-      FUZZ_CHECK(out.empty() && starts_with(err, "error: ") && err.back() == '\n');
-      break;
-    default:
-      FUZZ_CHECK(false && "result outside 0..2");
+    case kBxParseError: FUZZ_CHECK(out.empty() && starts_with(err, "error: ") && err.back() == '\n'); break;
+    default: FUZZ_CHECK(false && "result outside 0..2");
   }
   return 0;
 }

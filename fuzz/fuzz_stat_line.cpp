@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (close && close[1] != '\0') {
     char state = 0;
     int ppid = 0;
-    want = std::sscanf(close + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state,
-                       &ppid, &utime, &stime) == 4 &&
+    want = std::sscanf(close + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &ppid, &utime,
+                       &stime) == 4 &&
            ppid == 2;
   }
   FUZZ_CHECK(ok == want);

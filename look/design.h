@@ -12,7 +12,7 @@ namespace xf {
 inline constexpr int kRadiusCap = 40;
 
 struct Design {
-  bool enabled = false;  // rounded, shaded look; everything draws flat while off
+  bool enabled = false;             // rounded, shaded look; everything draws flat while off
   double radius_large_scale = 1.1;  // large surfaces (is_large_surface)
   double radius_small_scale = 0.5;
   double radius_text_scale = 0.9;  // corner radius -> horizontal text inset

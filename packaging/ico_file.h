@@ -9,8 +9,7 @@
 #include <vector>
 
 // Reads the size and pixel depth of a PNG from its signature and IHDR chunk.
-inline bool bx_png_header(const std::string& png, int& width, int& height, int& bits_per_pixel,
-                          std::string& err) {
+inline bool bx_png_header(const std::string& png, int& width, int& height, int& bits_per_pixel, std::string& err) {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   if (png.size() < 33 || png.compare(0, 8, kSignature, 8) != 0) {
     err = "not a PNG file";

@@ -101,8 +101,8 @@ Canvas draw_icon(int size, const BxTheme& theme) {
   const int inset = scaled(34, s);
   const int inner = panel - 2 * inset;
   const int header_h = scaled(26, s);
-  place_card(canvas, shaded(inner, header_h, header_h / 2, bx_srgb(theme.border), bx_srgb(theme.selection),
-                            scaled(2, s)),
+  place_card(canvas,
+             shaded(inner, header_h, header_h / 2, bx_srgb(theme.border), bx_srgb(theme.selection), scaled(2, s)),
              margin + inset, margin + scaled(30, s));
   const BxRgb bars[] = {theme.accent, theme.green, theme.yellow};
   const double lengths[] = {1.0, 0.68, 0.40};

@@ -56,9 +56,7 @@ TextWidthCache& text_width_cache() {
 
 namespace {
 
-Status alloc_color(Display* display, Colormap colormap, XColor* color) {
-  return XAllocColor(display, colormap, color);
-}
+Status alloc_color(Display* display, Colormap colormap, XColor* color) { return XAllocColor(display, colormap, color); }
 XFontStruct* load_query_font(Display* display, const char* name) { return XLoadQueryFont(display, name); }
 int text_width(XFontStruct* font, const char* text, int length) { return XTextWidth(font, text, length); }
 

@@ -61,8 +61,7 @@ struct Geometry {
 
   bool interior(int x, int y) const {
     const int r = spec.radius, bw = spec.border_width;
-    return r < x && x < spec.width - r - 1 && bw < x && x < spec.width - bw - 1 && bw < y &&
-           y < spec.height - bw - 1;
+    return r < x && x < spec.width - r - 1 && bw < x && x < spec.width - bw - 1 && bw < y && y < spec.height - bw - 1;
   }
 
   Rgb edge_colour(Rgb row, double dist) const {
@@ -316,10 +315,9 @@ namespace {
 bool put_words(Display* display, Drawable drawable, GC gc, std::vector<std::uint32_t>& words, int width, int height,
                int x, int y) {
   const int screen = BXXDefaultScreen(display);
-  XImage* image = XCreateImage(display, BXXDefaultVisual(display, screen),
-                               static_cast<unsigned>(BXXDefaultDepth(display, screen)),
-                               ZPixmap, 0, reinterpret_cast<char*>(words.data()), static_cast<unsigned>(width),
-                               static_cast<unsigned>(height), 32, 0);
+  XImage* image = XCreateImage(
+      display, BXXDefaultVisual(display, screen), static_cast<unsigned>(BXXDefaultDepth(display, screen)), ZPixmap, 0,
+      reinterpret_cast<char*>(words.data()), static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
   if (!image) return false;
   image->byte_order = LSBFirst;
   XPutImage(display, drawable, gc, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -358,8 +356,8 @@ bool draw_card(Display* display, Drawable drawable, GC gc, int x0, int y0, int x
   if (sx >= ex || sy >= ey) return true;
   const int cw = ex - sx, ch = ey - sy;
 
-  XImage* shown = XGetImage(display, drawable, sx, sy, static_cast<unsigned>(cw), static_cast<unsigned>(ch),
-                            AllPlanes, ZPixmap);
+  XImage* shown =
+      XGetImage(display, drawable, sx, sy, static_cast<unsigned>(cw), static_cast<unsigned>(ch), AllPlanes, ZPixmap);
   if (!shown) {
     // Nothing to compose over (a window not viewable yet): the opaque card.
     int w = 0, h = 0;
@@ -380,7 +378,8 @@ bool draw_card(Display* display, Drawable drawable, GC gc, int x0, int y0, int x
         dst[col] = word & 0xFFFFFFu;
         continue;
       }
-      const std::uint32_t bg = direct ? read_le32(line + 4 * col) : static_cast<std::uint32_t>(XGetPixel(shown, col, row));
+      const std::uint32_t bg =
+          direct ? read_le32(line + 4 * col) : static_cast<std::uint32_t>(XGetPixel(shown, col, row));
       dst[col] = blend_card_pixel(word, bg);
     }
   }

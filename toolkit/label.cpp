@@ -111,7 +111,8 @@ void GtkLabel::draw() {
                      static_cast<int>(top) + kSelectionInset, xf::size_or_zero(xf::style_text_width(style, sel)),
                      xf::size_or_zero(line_h - 2 * kSelectionInset));
     }
-    if (style.font) xf::draw_style_text(display, window, gc, style, x, static_cast<int>(top) + style.font->ascent, line);
+    if (style.font)
+      xf::draw_style_text(display, window, gc, style, x, static_cast<int>(top) + style.font->ascent, line);
   }
   XFlush(display);
 }

@@ -49,7 +49,7 @@ constexpr int kGridIconTop = 3;
 constexpr int kGridIconSize = 34;
 constexpr int kGridLabelTop = 40;
 constexpr int kGridLabelHeight = kGridBoxH - kGridLabelTop;  // 22: the band ends at the box's bottom
-constexpr int kGridLabelMax = 68;  // grid labels stay under 69 pixels
+constexpr int kGridLabelMax = 68;                            // grid labels stay under 69 pixels
 
 ListMetrics list_metrics(int view_mode) { return view_mode == TListView::ViewLargeList ? kLargeList : kCompactList; }
 
@@ -101,8 +101,7 @@ void draw_icons(TListView& v, const SStyle& style, const SStyle& text_style, uns
     const int lw = xf::style_text_width(text_style, label);
     xf::draw_style_text(
         v.display, v.window, v.gc, text_style, x + xf::floor_div(kGridBoxW - lw, 2),
-        y + kGridLabelTop +
-            xf::floor_div(text_style.font->ascent - text_style.font->descent + kGridLabelHeight, 2),
+        y + kGridLabelTop + xf::floor_div(text_style.font->ascent - text_style.font->descent + kGridLabelHeight, 2),
         label);
   }
 }
@@ -121,9 +120,9 @@ TListView::TListView(Display* display_, int screen_, Window window_, GC gc_, SSt
       x1(x + width),
       y1(y + height),
       columns{{"Name", 130}, {"Size", 70}, {"Type", 110}},
-      rows{{"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
-           {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
-           {"epsilon", "-", "Folder"},           {"zeta.dat", "96 KB", "Data file"}},
+      rows{{"alpha.txt", "12 KB", "Text file"}, {"beta.png", "340 KB", "PNG image"},
+           {"gamma.cpp", "8 KB", "C++ source"}, {"delta.zip", "1.2 MB", "Archive"},
+           {"epsilon", "-", "Folder"},          {"zeta.dat", "96 KB", "Data file"}},
       list_bg(xf::theme_colour_or(&BxTheme::bg, {255, 255, 255})),
       grid_color(xf::theme_colour_or(&BxTheme::border, {215, 215, 215})),
       insensitive_fg(xf::theme_colour_or(&BxTheme::muted, xf::kInsensitiveFg)) {}
@@ -159,18 +158,11 @@ void TListView::draw() {
   if (!sensitive) xf::dim_style(text_style, target, insensitive_fg);
 
   switch (view_mode) {
-    case ViewReport:
-      draw_report(style, text_style, selection_pixel, grid_pixel);
-      break;
+    case ViewReport: draw_report(style, text_style, selection_pixel, grid_pixel); break;
     case ViewCompactList:
-    case ViewLargeList:
-      draw_list(*this, style, text_style, selection_pixel);
-      break;
-    case ViewIcons:
-      draw_icons(*this, style, text_style, selection_pixel);
-      break;
-    default:
-      break;
+    case ViewLargeList: draw_list(*this, style, text_style, selection_pixel); break;
+    case ViewIcons: draw_icons(*this, style, text_style, selection_pixel); break;
+    default: break;
   }
   XFlush(display);
 }
@@ -227,7 +219,7 @@ bool TListView::on_button_press(int x, int y, int button) {
   long long index;
   if (view_mode == ViewReport) {
     if (y < y0 + header_height) return true;  // the header only takes the focus
-    if (row_height <= 0) return true;  // no rows to hit
+    if (row_height <= 0) return true;         // no rows to hit
     index = (static_cast<long long>(y) - y0 - header_height - kContentInset) / row_height + top_row;
   } else if (view_mode == ViewIcons) {
     const int cols = grid_columns();

@@ -88,8 +88,8 @@ Pixmap frame_for(Display* display, Window window, const XWindowAttributes& attri
     frame = FrameBuffer{};  // ids of another connection mean nothing here
     frame.display = display;
   }
-  if (frame.pixmap && (frame.window != window || frame.width != attributes.width ||
-                       frame.height != attributes.height)) {
+  if (frame.pixmap &&
+      (frame.window != window || frame.width != attributes.width || frame.height != attributes.height)) {
     XFreePixmap(display, frame.pixmap);
     frame.pixmap = 0;
   }
@@ -118,8 +118,8 @@ void redraw_and_capture(Display* display, Window window, unsigned long backgroun
   // screenshot) sees only finished frames.
   XLockDisplay(display);
   XWindowAttributes attributes{};
-  const bool sized = XGetWindowAttributes(display, window, &attributes) && attributes.width > 0 &&
-                     attributes.height > 0;
+  const bool sized =
+      XGetWindowAttributes(display, window, &attributes) && attributes.width > 0 && attributes.height > 0;
   const Pixmap frame = sized ? frame_for(display, window, attributes) : 0;
   if (frame) {
     GC gc = frame_buffer().gc;

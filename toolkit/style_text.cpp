@@ -21,8 +21,7 @@ int text_inset(const SStyle& style) {
 
 int style_text_width(const SStyle& style, const std::string& text) { return text_width_cached(style.font, text); }
 
-void draw_style_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y,
-                     const std::string& text) {
+void draw_style_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y, const std::string& text) {
   if (!style.font || text.empty()) return;
   XSetFont(display, gc, style.font->fid);
   XSetForeground(display, gc, style.fg_pixel);

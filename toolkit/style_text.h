@@ -17,7 +17,6 @@ int style_text_width(const SStyle& style, const std::string& text);
 
 // Draws text at the baseline (x, y) in the style's font and fg_pixel; nothing
 // without a font or for an empty text.
-void draw_style_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y,
-                     const std::string& text);
+void draw_style_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y, const std::string& text);
 
 }  // namespace xf

@@ -11,8 +11,8 @@ constexpr const char* kFallbackFonts[] = {"fixed", "helvetica"};
 
 }  // namespace
 
-void SStyle_Manager::add_style_ex(const std::string& name, Srgb bg, Srgb bg_active, Srgb border, Srgb fg,
-                                  int radius, int border_width, const std::string& font_name) {
+void SStyle_Manager::add_style_ex(const std::string& name, Srgb bg, Srgb bg_active, Srgb border, Srgb fg, int radius,
+                                  int border_width, const std::string& font_name) {
   auto pixel = [this](Srgb c) { return xf::alloc_color_cached(display, screen, c.r, c.g, c.b); };
   SStyle style;
   style.bg_pixel = pixel(bg);

@@ -48,7 +48,8 @@ void polished(Display* display, Drawable d, GC gc, const SStyle& style, int x0, 
   set_frame_pen(display, gc, style);
   const int w = x1 - x0, h = y1 - y0, r = style.radius;
   if (r <= 0) {
-    XDrawRectangle(display, d, gc, x0, y0, static_cast<unsigned>(std::max(w, 0)), static_cast<unsigned>(std::max(h, 0)));
+    XDrawRectangle(display, d, gc, x0, y0, static_cast<unsigned>(std::max(w, 0)),
+                   static_cast<unsigned>(std::max(h, 0)));
     return;
   }
   XDrawLine(display, d, gc, x0 + r, y0, x1 - r, y0);
@@ -131,8 +132,7 @@ void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int
   polished(display, d, gc, style, x0, y0, x1, y1, surface_radius(style, x1 - x0, y1 - y0));
 }
 
-void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1,
-                           int y1) {
+void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1) {
   polished(display, d, gc, style, x0, y0, x1, y1, control_radius(style, x1 - x0, y1 - y0));
 }
 

@@ -44,7 +44,6 @@ void set_frame_pen(Display* display, GC gc, const SStyle& style);
 // was.
 void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1);
 void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1);
-void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1,
-                           int y1);
+void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x0, int y0, int x1, int y1);
 
 }  // namespace xf

@@ -51,8 +51,8 @@ constexpr const char* kTitleText = "vorpane -- top kernel threads by CPU (childr
 constexpr const char* kFirstStatusText = "sampling kernel threads...";
 constexpr int kStyleRadius = 6;
 constexpr int kStyleBorderWidth = 1;
-constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            ExposureMask | StructureNotifyMask;
+constexpr long kInputMask =
+    KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
 
 // Input that arrives while a refresh samples waits in the queue; it is taken
 // as one batch afterwards, so that ten clicks make one more refresh and a
@@ -121,16 +121,15 @@ void register_styles(SStyle_Manager& styles) {
 }
 
 GtkLabel* make_label(WidgetPlace p, const char* text) {
-  auto* l = new GtkLabel(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width,
-                         p.height);
+  auto* l = new GtkLabel(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
   if (g_theme) l->selection_bg = bx_srgb(g_theme->surface);
   l->set_text(text);
   return l;
 }
 
 GtkButton* make_button(WidgetPlace p, const char* text, void (*action)()) {
-  auto* b = new GtkButton(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width,
-                          p.height);
+  auto* b =
+      new GtkButton(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
   b->text = text;
   b->on_click = [action] { run_action(action); };
   return b;
@@ -138,8 +137,8 @@ GtkButton* make_button(WidgetPlace p, const char* text, void (*action)()) {
 
 TListView* make_table() {
   const WidgetPlace p = kTablePlace;
-  auto* t = new TListView(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width,
-                          p.height);
+  auto* t =
+      new TListView(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
   if (g_theme) {
     t->list_bg = bx_srgb(g_theme->surface);
     t->selection_bg = bx_srgb(g_theme->selection);
@@ -339,9 +338,7 @@ bool app_button_release(const XButtonEvent& e) {
   return b->on_button_release(e.x, e.y, static_cast<int>(e.button));
 }
 
-void app_expose(const XExposeEvent& e) {
-  xf::repaint_on_expose(g_display, g_window, g_background, e, paint_widgets);
-}
+void app_expose(const XExposeEvent& e) { xf::repaint_on_expose(g_display, g_window, g_background, e, paint_widgets); }
 
 void app_configure(const XConfigureEvent& e) { xf::retained_configure(g_window, e.width, e.height); }
 
@@ -352,25 +349,16 @@ enum class Step { kNone, kRepaint, kEnd };
 Step app_event(XEvent& ev) {
   auto repaint_if = [](bool taken) { return taken ? Step::kRepaint : Step::kNone; };
   switch (ev.type) {
-    case KeyPress:
-      return repaint_if(app_key_press(ev.xkey));
-    case ButtonPress:
-      return repaint_if(app_button_press(ev.xbutton));
-    case ButtonRelease:
-      return repaint_if(app_button_release(ev.xbutton));
-    case Expose:
-      app_expose(ev.xexpose);
-      return Step::kNone;
-    case ConfigureNotify:
-      app_configure(ev.xconfigure);
-      return Step::kNone;
-    case ClientMessage:
-      return static_cast<Atom>(ev.xclient.data.l[0]) == g_wm_delete ? Step::kEnd : Step::kNone;
+    case KeyPress: return repaint_if(app_key_press(ev.xkey));
+    case ButtonPress: return repaint_if(app_button_press(ev.xbutton));
+    case ButtonRelease: return repaint_if(app_button_release(ev.xbutton));
+    case Expose: app_expose(ev.xexpose); return Step::kNone;
+    case ConfigureNotify: app_configure(ev.xconfigure); return Step::kNone;
+    case ClientMessage: return static_cast<Atom>(ev.xclient.data.l[0]) == g_wm_delete ? Step::kEnd : Step::kNone;
     case DestroyNotify:
       // Another client destroyed the window: nothing is left to show.
       return ev.xdestroywindow.window == g_window ? Step::kEnd : Step::kNone;
-    default:
-      return Step::kNone;
+    default: return Step::kNone;
   }
 }
 

@@ -39,16 +39,16 @@ std::string report_sampling_status() {
 
 std::string report_status(int second_count) {
   char buf[128];
-  std::snprintf(buf, sizeof(buf), "vorpane: %d kernel threads (children of kthreadd), interval %.1fs",
-                second_count, kKthIntervalSec);
+  std::snprintf(buf, sizeof(buf), "vorpane: %d kernel threads (children of kthreadd), interval %.1fs", second_count,
+                kKthIntervalSec);
   return buf;
 }
 
 std::string report_summary(const KthRanking& r, const kth_t* result, const double* percent) {
   if (r.count <= 0) return kNoThreadsSummary;
   char buf[256];
-  std::snprintf(buf, sizeof(buf), "%d shown of %d sampled; top: %s (pid %d) at %.1f%% CPU", r.shown,
-                r.count, result[0].comm, result[0].pid, percent[0]);
+  std::snprintf(buf, sizeof(buf), "%d shown of %d sampled; top: %s (pid %d) at %.1f%% CPU", r.shown, r.count,
+                result[0].comm, result[0].pid, percent[0]);
   return buf;
 }
 
@@ -69,8 +69,7 @@ void report_mock(kth_t* recs, double* percent) {
   }
 }
 
-void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n,
-                        const char* title, bool mock) {
+void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n, const char* title, bool mock) {
   if (mock) {
     std::fprintf(out, "  mock kernel threads:\n");
     std::fprintf(out, "  %6s %-20s %6s\n", "PID", "THREAD", "%CPU");

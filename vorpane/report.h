@@ -28,5 +28,4 @@ std::vector<std::string> report_row(const kth_t& rec, double percent);
 void report_mock(kth_t* recs, double* percent);
 
 // The console table; the mock form prints its own heading instead of `title`.
-void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n,
-                        const char* title, bool mock);
+void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n, const char* title, bool mock);

@@ -124,8 +124,7 @@ KthClock::duration kth_pause_left(KthClock::duration scan_took) {
   return scan_took < interval ? interval - scan_took : KthClock::duration::zero();
 }
 
-bool kth_rank(KthBuffers* b, KthRanking* out, const char* root, kth_pause_fn pause, void* ctx,
-              kth_now_fn now) {
+bool kth_rank(KthBuffers* b, KthRanking* out, const char* root, kth_pause_fn pause, void* ctx, kth_now_fn now) {
   auto clock = [now, ctx] { return now ? now(ctx) : KthClock::now(); };
   const KthClock::time_point started = clock();
   if (scan_dir(root, &b->first) < 0) return false;
@@ -138,8 +137,8 @@ bool kth_rank(KthBuffers* b, KthRanking* out, const char* root, kth_pause_fn pau
   if (count > 1) std::qsort(b->result.data(), static_cast<size_t>(count), sizeof(kth_t), cmp_kth);
   int shown = count < kKthShown ? count : kKthShown;
   for (int k = 0; k < shown; ++k) {
-    b->percent[k] = static_cast<double>(b->result[static_cast<size_t>(k)].ticks) * 100.0 /
-                    (kKthTicksPerSec * kKthIntervalSec);
+    b->percent[k] =
+        static_cast<double>(b->result[static_cast<size_t>(k)].ticks) * 100.0 / (kKthTicksPerSec * kKthIntervalSec);
   }
   out->second_count = n_second;
   out->count = count;

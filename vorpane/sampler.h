@@ -13,7 +13,7 @@ struct kth_t {
 };
 
 constexpr int kKthreaddPid = 2;
-constexpr int kKthShown = 10;       // rows kept for display
+constexpr int kKthShown = 10;  // rows kept for display
 // From the start of the first scan to the start of the second, so that each
 // thread's two reads are one second of real time apart.
 constexpr std::chrono::milliseconds kKthInterval{1000};
@@ -67,6 +67,5 @@ KthClock::duration kth_pause_left(KthClock::duration scan_took);
 // The ranking: two samples of `root`, started one interval apart, matched,
 // sorted, percentages of the first `shown` in `b->percent`. Returns false
 // when either scan fails.
-bool kth_rank(KthBuffers* b, KthRanking* out, const char* root = kProcRoot,
-              kth_pause_fn pause = kth_sleep_interval, void* ctx = nullptr,
-              kth_now_fn now = nullptr);
+bool kth_rank(KthBuffers* b, KthRanking* out, const char* root = kProcRoot, kth_pause_fn pause = kth_sleep_interval,
+              void* ctx = nullptr, kth_now_fn now = nullptr);

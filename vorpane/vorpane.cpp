@@ -21,12 +21,9 @@ int run(int argc, char** argv) {
   bx_guard_std_streams();
   XInitThreads();
   switch (bx_options_parse(argc, argv, kBxAppName, kAppVersion, kAppUsage, {}, kBxLogColumns, g_opts)) {
-    case kBxParseAnswered:
-      return 0;
-    case kBxParseError:
-      return 2;
-    default:
-      break;
+    case kBxParseAnswered: return 0;
+    case kBxParseError: return 2;
+    default: break;
   }
   g_theme = g_opts.theme;
 

@@ -47,5 +47,4 @@ int BXXDisplayHeight(Display* d, int s) { return d ? DisplayHeight(d, s) : 0; }
 
 unsigned long bx_native_error_count(void) { return g_handler_installed ? g_error_count.load() : 0; }
 int bx_native_last_error(void) { return g_last_error.load(); }
-
 }

@@ -37,8 +37,7 @@ struct ArcPoints {
   POINT end;
 };
 
-ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int angle1,
-                     int angle2) {
+ArcPoints arc_points(int x, int y, unsigned int width, unsigned int height, int angle1, int angle2) {
   const ArcEllipse e = arc_ellipse(x, y, width, height);
   ArcPoints p;
   p.start = ellipse_point(e, radians(angle1));
@@ -91,8 +90,7 @@ std::vector<POINT> short_arc(const ArcEllipse& e, int angle1, int angle2) {
 bool nearly_full(const ArcEllipse& e, int angle1, int angle2) {
   if (angle2 < 270 * kDegree && angle2 > -270 * kDegree) return false;
   const long long turn = angle2 > 0 ? kFullTurn : -kFullTurn;
-  return arc_length(e, radians(static_cast<long long>(angle1) + angle2), radians(turn - angle2)) <
-         kShortArc;
+  return arc_length(e, radians(static_cast<long long>(angle1) + angle2), radians(turn - angle2)) < kShortArc;
 }
 
 // A line through the points with the GC's pen, the last point included.
@@ -110,14 +108,12 @@ void polyline_with_end(HDC dc, const std::vector<POINT>& points) {
 // radial points, a nearly full turn in two halves. Boxes beyond GDI's range
 // are not drawn.
 template <typename Short, typename Partial>
-int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width,
-               unsigned int height, int angle1, int angle2, Short&& short_figure,
-               Partial&& partial) {
+int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width, unsigned int height, int angle1,
+               int angle2, Short&& short_figure, Partial&& partial) {
   return with_gc(d, gc, outline, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
     const long long right = static_cast<long long>(x) + width + 1;
     const long long bottom = static_cast<long long>(y) + height + 1;
-    if (angle2 == 0 || std::max({-static_cast<long long>(x), -static_cast<long long>(y), right,
-                                 bottom}) > kGdiRange) {
+    if (angle2 == 0 || std::max({-static_cast<long long>(x), -static_cast<long long>(y), right, bottom}) > kGdiRange) {
       return;
     }
     const RECT box = {x, y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
@@ -130,14 +126,12 @@ int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width
     if (almost) {
       const int half = angle2 / 2;
       partial(dc, g, box, arc_points(x, y, width, height, angle1, half));
-      partial(dc, g, box,
-              arc_points(x, y, width, height, angle1 % kFullTurn + half, angle2 - half));
+      partial(dc, g, box, arc_points(x, y, width, height, angle1 % kFullTurn + half, angle2 - half));
       return;
     }
     const std::vector<POINT> pixels = short_arc(e, angle1, angle2);
     if (!pixels.empty()) {
-      const POINT centre = {static_cast<LONG>(std::lround(e.cx)),
-                            static_cast<LONG>(std::lround(e.cy))};
+      const POINT centre = {static_cast<LONG>(std::lround(e.cx)), static_cast<LONG>(std::lround(e.cy))};
       short_figure(dc, g, pixels, centre);
     } else {
       partial(dc, g, box, arc_points(x, y, width, height, angle1, angle2));
@@ -147,32 +141,30 @@ int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width
 
 }  // namespace
 
-int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
-             int angle1, int angle2) {
-  return arc_figure(d, gc, true, x, y, width, height, angle1, angle2,
-                    [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) {
-                      polyline_with_end(dc, pixels);
-                    },
-                    [](HDC dc, const _XGC&, const RECT& box, const ArcPoints& p) {
-                      Arc(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
-                          p.end.x, p.end.y);
-                    });
+int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
+             int angle2) {
+  return arc_figure(
+      d, gc, true, x, y, width, height, angle1, angle2,
+      [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) { polyline_with_end(dc, pixels); },
+      [](HDC dc, const _XGC&, const RECT& box, const ArcPoints& p) {
+        Arc(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y, p.end.x, p.end.y);
+      });
 }
 
-int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
-             int angle1, int angle2) {
-  return arc_figure(d, gc, false, x, y, width, height, angle1, angle2,
-                    // A sliver too thin to fill: its outline, as GDI draws
-                    // the outline of a thin pie or chord.
-                    [](HDC dc, const _XGC& g, const std::vector<POINT>& pixels, POINT centre) {
-                      std::vector<POINT> outline;
-                      if (g.arc_mode != ArcChord) outline.push_back(centre);
-                      outline.insert(outline.end(), pixels.begin(), pixels.end());
-                      polyline_with_end(dc, outline);
-                    },
-                    [](HDC dc, const _XGC& g, const RECT& box, const ArcPoints& p) {
-                      auto shape = g.arc_mode != ArcChord ? Pie : Chord;
-                      shape(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y,
-                            p.end.x, p.end.y);
-                    });
+int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
+             int angle2) {
+  return arc_figure(
+      d, gc, false, x, y, width, height, angle1, angle2,
+      // A sliver too thin to fill: its outline, as GDI draws
+      // the outline of a thin pie or chord.
+      [](HDC dc, const _XGC& g, const std::vector<POINT>& pixels, POINT centre) {
+        std::vector<POINT> outline;
+        if (g.arc_mode != ArcChord) outline.push_back(centre);
+        outline.insert(outline.end(), pixels.begin(), pixels.end());
+        polyline_with_end(dc, outline);
+      },
+      [](HDC dc, const _XGC& g, const RECT& box, const ArcPoints& p) {
+        auto shape = g.arc_mode != ArcChord ? Pie : Chord;
+        shape(dc, box.left, box.top, box.right, box.bottom, p.start.x, p.start.y, p.end.x, p.end.y);
+      });
 }

@@ -138,8 +138,7 @@ void blit_buffer(HDC dc, const DrawableImpl& record) {
       DeleteObject(brush);
       break;
     }
-    case DrawableImpl::Held::kScreen:
-      break;
+    case DrawableImpl::Held::kScreen: break;
   }
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 const std::map<std::string, uint32_t>& named() {
   static const std::map<std::string, uint32_t> table = {
-      {"black", 0x000000}, {"white", 0xffffff},   {"red", 0xff0000},    {"green", 0x00ff00},
-      {"blue", 0x0000ff},  {"yellow", 0xffff00},  {"cyan", 0x00ffff},   {"magenta", 0xff00ff},
-      {"gray", 0x808080},  {"grey", 0x808080},    {"orange", 0xffa500}, {"purple", 0x800080},
+      {"black", 0x000000}, {"white", 0xffffff},  {"red", 0xff0000},    {"green", 0x00ff00},
+      {"blue", 0x0000ff},  {"yellow", 0xffff00}, {"cyan", 0x00ffff},   {"magenta", 0xff00ff},
+      {"gray", 0x808080},  {"grey", 0x808080},   {"orange", 0xffa500}, {"purple", 0x800080},
   };
   return table;
 }
@@ -28,8 +28,7 @@ extern "C" {
 
 Status XAllocColor(Display*, Colormap, XColor* color) {
   if (!color) return 0;
-  color->pixel = static_cast<unsigned long>((color->red >> 8) << 16 | (color->green >> 8) << 8 |
-                                            (color->blue >> 8));
+  color->pixel = static_cast<unsigned long>((color->red >> 8) << 16 | (color->green >> 8) << 8 | (color->blue >> 8));
   return 1;
 }
 
@@ -46,8 +45,7 @@ int XQueryColors(Display* display, Colormap colormap, XColor* colors, int ncolor
   return 1;
 }
 
-Status XAllocNamedColor(Display*, Colormap, const char* color_name, XColor* screen_def,
-                        XColor* exact_def) {
+Status XAllocNamedColor(Display*, Colormap, const char* color_name, XColor* screen_def, XColor* exact_def) {
   const auto& table = named();
   auto it = table.find(color_name ? color_name : "");
   const bool found = it != table.end();

@@ -125,23 +125,16 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
       if (record) present(*record);
       break;
     }
-    case WindowOp::kUnmap:
-      ShowWindow(hwnd, SW_HIDE);
-      break;
-    case WindowOp::kTitle:
-      SetWindowTextW(hwnd, request.title.c_str());
-      break;
+    case WindowOp::kUnmap: ShowWindow(hwnd, SW_HIDE); break;
+    case WindowOp::kTitle: SetWindowTextW(hwnd, request.title.c_str()); break;
     case WindowOp::kResize: {
-      const SIZE outer =
-          outer_size(static_cast<int>(request.width), static_cast<int>(request.height));
+      const SIZE outer = outer_size(static_cast<int>(request.width), static_cast<int>(request.height));
       SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
       // wnd_proc has followed WM_SIZE already; then this finds the size unchanged.
       if (DrawableImpl* record = window_record(hwnd)) follow_client_area(*record);
       break;
     }
-    case WindowOp::kMove:
-      SetWindowPos(hwnd, nullptr, request.x, request.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
-      break;
+    case WindowOp::kMove: SetWindowPos(hwnd, nullptr, request.x, request.y, 0, 0, SWP_NOZORDER | SWP_NOSIZE); break;
     case WindowOp::kRaise:
       SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       SetForegroundWindow(hwnd);
@@ -223,8 +216,7 @@ void XLockDisplay(Display*) { g_mu.lock(); }
 
 void XUnlockDisplay(Display*) { g_mu.unlock(); }
 
-Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event,
-                     int* first_error) {
+Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event, int* first_error) {
   if (major_opcode) *major_opcode = 0;
   if (first_event) *first_event = 0;
   if (first_error) *first_error = 0;
@@ -238,9 +230,8 @@ int XFree(void* data) {
 
 // ---- Windows ---------------------------------------------------------------
 
-Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width,
-                           unsigned int height, unsigned int, unsigned long,
-                           unsigned long background) {
+Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width, unsigned int height, unsigned int,
+                           unsigned long, unsigned long background) {
   Lock lock(g_mu);
   open_implicitly();
   auto record = std::make_unique<DrawableImpl>();
@@ -255,8 +246,8 @@ Window XCreateSimpleWindow(Display*, Window, int x, int y, unsigned int width,
   record->fill = record->background;
 
   const SIZE outer = outer_size(static_cast<int>(width), static_cast<int>(height));
-  HWND hwnd = CreateWindowExW(0, kWindowClass, L"Brevix", kWindowStyle, x, y, outer.cx, outer.cy,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND hwnd = CreateWindowExW(0, kWindowClass, L"Brevix", kWindowStyle, x, y, outer.cx, outer.cy, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
   if (!hwnd) return 0;
   record->hwnd = hwnd;
   follow_client_area(*record);
@@ -427,8 +418,8 @@ Status XGetWindowAttributes(Display*, Window w, XWindowAttributes* attributes) {
   return 1;
 }
 
-Status XGetGeometry(Display*, Drawable d, Window* root, int* x, int* y, unsigned int* width,
-                    unsigned int* height, unsigned int* border_width, unsigned int* depth) {
+Status XGetGeometry(Display*, Drawable d, Window* root, int* x, int* y, unsigned int* width, unsigned int* height,
+                    unsigned int* border_width, unsigned int* depth) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(d);
   if (!record) return 0;
@@ -466,8 +457,7 @@ int XMoveWindow(Display*, Window w, int x, int y) {
   return 1;
 }
 
-int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width,
-                      unsigned int height) {
+int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   XMoveWindow(display, w, x, y);
   return XResizeWindow(display, w, width, height);
@@ -491,8 +481,7 @@ int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
 
 // ---- Pixmaps ---------------------------------------------------------------
 
-Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height,
-                     unsigned int depth) {
+Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height, unsigned int depth) {
   Lock lock(g_mu);
   open_implicitly();
   auto record = std::make_unique<DrawableImpl>();
@@ -502,8 +491,7 @@ Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height
   return append_drawable(std::move(record));
 }
 
-Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width,
-                             unsigned int height) {
+Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width, unsigned int height) {
   const Pixmap id = XCreatePixmap(display, d, width, height, 1);
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(id);

@@ -22,8 +22,7 @@ long type_mask(int type) {
     case MotionNotify: return PointerMotionMask;
     case Expose: return ExposureMask;
     case ConfigureNotify:
-    case DestroyNotify:
-      return StructureNotifyMask;
+    case DestroyNotify: return StructureNotifyMask;
     default: return 0;
   }
 }
@@ -54,8 +53,7 @@ void queue_close_request(Window window, Atom protocol, Time time) {
   event.xclient.message_type = XInternAtom(g_open_display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] =
-      static_cast<long>(protocol ? protocol
-                                 : XInternAtom(g_open_display, "WM_DELETE_WINDOW", False));
+      static_cast<long>(protocol ? protocol : XInternAtom(g_open_display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = static_cast<long>(time);
   enqueue(event);
 }
@@ -150,9 +148,7 @@ void pump_messages() {
 
 namespace {
 
-Window user_data_id(HWND hwnd) {
-  return static_cast<Window>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-}
+Window user_data_id(HWND hwnd) { return static_cast<Window>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 void on_size(HWND hwnd, LPARAM lparam) {
   DrawableImpl* record = window_record(hwnd);
@@ -196,12 +192,30 @@ void on_pointer(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   unsigned int button = 0;
   int type = MotionNotify;
   switch (message) {
-    case WM_LBUTTONDOWN: button = Button1; type = ButtonPress; break;
-    case WM_MBUTTONDOWN: button = Button2; type = ButtonPress; break;
-    case WM_RBUTTONDOWN: button = Button3; type = ButtonPress; break;
-    case WM_LBUTTONUP: button = Button1; type = ButtonRelease; break;
-    case WM_MBUTTONUP: button = Button2; type = ButtonRelease; break;
-    case WM_RBUTTONUP: button = Button3; type = ButtonRelease; break;
+    case WM_LBUTTONDOWN:
+      button = Button1;
+      type = ButtonPress;
+      break;
+    case WM_MBUTTONDOWN:
+      button = Button2;
+      type = ButtonPress;
+      break;
+    case WM_RBUTTONDOWN:
+      button = Button3;
+      type = ButtonPress;
+      break;
+    case WM_LBUTTONUP:
+      button = Button1;
+      type = ButtonRelease;
+      break;
+    case WM_MBUTTONUP:
+      button = Button2;
+      type = ButtonRelease;
+      break;
+    case WM_RBUTTONUP:
+      button = Button3;
+      type = ButtonRelease;
+      break;
     default: break;
   }
   if (type == ButtonPress) SetCapture(hwnd);
@@ -242,11 +256,8 @@ void drop_posted_requests(HWND hwnd) {
 // window (window_call posts those instead).
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_DESTROY:
-      return 0;
-    case WM_NCDESTROY:
-      drop_posted_requests(hwnd);
-      break;
+    case WM_DESTROY: return 0;
+    case WM_NCDESTROY: drop_posted_requests(hwnd); break;
     case kWindowRequestMessage: {
       const std::unique_ptr<WindowRequest> request(reinterpret_cast<WindowRequest*>(lparam));
       Lock lock(g_mu);
@@ -307,8 +318,7 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       on_wheel(hwnd, wparam, lparam);
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -362,8 +372,7 @@ Bool XCheckTypedEvent(Display*, int event_type, XEvent* event_return) {
 }
 
 Bool XCheckMaskEvent(Display*, long event_mask, XEvent* event_return) {
-  return check_event(event_return,
-                     [event_mask](const XEvent& e) { return (type_mask(e.type) & event_mask) != 0; });
+  return check_event(event_return, [event_mask](const XEvent& e) { return (type_mask(e.type) & event_mask) != 0; });
 }
 
 Status XSendEvent(Display*, Window w, Bool, long, XEvent* event_send) {
@@ -377,8 +386,7 @@ Status XSendEvent(Display*, Window w, Bool, long, XEvent* event_send) {
   return 1;
 }
 
-int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height,
-               Bool exposures) {
+int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height, Bool exposures) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
   if (!record || !hold_pixels(*record) || !record->bits) return 0;

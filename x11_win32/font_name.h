@@ -11,7 +11,7 @@ constexpr int kBxDefaultPixelSize = 13;
 
 struct BxFontRequest {
   int pixel_size = kBxDefaultPixelSize;  // character height in pixels, always > 0
-  bool mono = false;    // the monospaced face
+  bool mono = false;                     // the monospaced face
   bool bold = false;
   bool italic = false;
 };

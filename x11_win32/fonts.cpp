@@ -51,8 +51,8 @@ XFontStruct* XLoadQueryFont(Display*, const char* name) {
   const int weight = req.bold ? FW_BOLD : FW_NORMAL;
   const bool italic = req.italic;
 
-  HFONT font = CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, pitch, face);
+  HFONT font = CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, pitch, face);
   if (!font) return nullptr;
 
   HDC dc = CreateCompatibleDC(nullptr);
@@ -92,8 +92,7 @@ int XTextWidth(XFontStruct* font_struct, const char* string, int count) {
   Lock lock(g_mu);
   auto it = g_fonts.find(font_struct->fid);
   if (it == g_fonts.end() || !it->second.hfont) return count * font_struct->max_bounds.width;
-  return measure(it->second.hfont,
-                 widen(std::string(string, static_cast<size_t>(count)).c_str()));
+  return measure(it->second.hfont, widen(std::string(string, static_cast<size_t>(count)).c_str()));
 }
 
 int XDrawString(Display*, Drawable d, GC gc, int x, int y, const char* string, int length) {

@@ -10,8 +10,7 @@ namespace {
 
 // Pen style from the GC's line attributes.
 DWORD pen_style(const _XGC& gc) {
-  DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH
-                                                                                    : PS_SOLID;
+  DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH : PS_SOLID;
   switch (gc.cap_style) {
     case CapRound: style |= PS_ENDCAP_ROUND; break;
     case CapProjecting: style |= PS_ENDCAP_SQUARE; break;
@@ -80,9 +79,7 @@ HRGN clip_region(const _XGC& gc) {
 // A coordinate computed in 64 bits, for GDI: one lying further than
 // kGdiRange outside [0, limit] is pulled in to that distance, which keeps
 // GDI's int arithmetic from wrapping and changes no pixel of the buffer.
-int gdi_coord(long long v, int limit) {
-  return static_cast<int>(std::clamp(v, -kGdiRange, limit + kGdiRange));
-}
+int gdi_coord(long long v, int limit) { return static_cast<int>(std::clamp(v, -kGdiRange, limit + kGdiRange)); }
 
 // Points are painted in the foreground colour whatever the mix mode; not
 // every GDI leaves SetPixelV alone, so copy mode is set for it.
@@ -106,20 +103,18 @@ CopySpan copy_span(int dest, int src, unsigned int length, int dest_limit, int s
   const long long begin = std::max(on_dest.begin, -shift);
   const long long end = std::min(on_dest.end, src_limit - shift);
   if (end <= begin) return CopySpan{0, 0, 0};
-  return CopySpan{static_cast<int>(begin), static_cast<int>(begin + shift),
-                  static_cast<int>(end - begin)};
+  return CopySpan{static_cast<int>(begin), static_cast<int>(begin + shift), static_cast<int>(end - begin)};
 }
 
 // Whether a copy puts the whole of a pixmap, unchanged, onto the whole of a
 // shown window: then the window need keep no pixels of its own.
-bool covers_shown_window(const DrawableImpl& target, const DrawableImpl& source, const _XGC& gc, int src_x,
-                         int src_y, unsigned int width, unsigned int height, int dest_x, int dest_y) {
-  return target.is_window && target.mapped && target.hwnd && IsWindowVisible(target.hwnd) &&
-         !IsIconic(target.hwnd) && !source.is_window && !source.is_root && source.mem_dc &&
-         gc.function == GXcopy && gc.clip_mask == None && !gc.has_clip_rects && src_x == 0 && src_y == 0 &&
-         dest_x == 0 && dest_y == 0 && width >= static_cast<unsigned>(target.width) &&
-         height >= static_cast<unsigned>(target.height) && source.width >= target.width &&
-         source.height >= target.height;
+bool covers_shown_window(const DrawableImpl& target, const DrawableImpl& source, const _XGC& gc, int src_x, int src_y,
+                         unsigned int width, unsigned int height, int dest_x, int dest_y) {
+  return target.is_window && target.mapped && target.hwnd && IsWindowVisible(target.hwnd) && !IsIconic(target.hwnd) &&
+         !source.is_window && !source.is_root && source.mem_dc && gc.function == GXcopy && gc.clip_mask == None &&
+         !gc.has_clip_rects && src_x == 0 && src_y == 0 && dest_x == 0 && dest_y == 0 &&
+         width >= static_cast<unsigned>(target.width) && height >= static_cast<unsigned>(target.height) &&
+         source.width >= target.width && source.height >= target.height;
 }
 
 // Absolute points from an Xlib point list.
@@ -221,8 +216,7 @@ int XChangeGC(Display*, GC gc, unsigned long valuemask, XGCValues* values) {
 
 int XFreeGC(Display*, GC gc) {
   Lock lock(g_mu);
-  auto it = std::find_if(g_gcs.begin(), g_gcs.end(),
-                         [gc](const std::unique_ptr<_XGC>& p) { return p.get() == gc; });
+  auto it = std::find_if(g_gcs.begin(), g_gcs.end(), [gc](const std::unique_ptr<_XGC>& p) { return p.get() == gc; });
   if (it == g_gcs.end()) return 0;
   if (g_open_display && g_open_display->default_gc == gc) g_open_display->default_gc = nullptr;
   g_gcs.erase(it);
@@ -253,8 +247,7 @@ int XSetFunction(Display*, GC gc, int function) {
   return 1;
 }
 
-int XSetLineAttributes(Display*, GC gc, unsigned int line_width, int line_style, int cap_style,
-                       int join_style) {
+int XSetLineAttributes(Display*, GC gc, unsigned int line_width, int line_style, int cap_style, int join_style) {
   Lock lock(g_mu);
   if (!gc) return 1;
   gc->line_width = static_cast<int32_t>(line_width);
@@ -280,8 +273,7 @@ int XSetClipOrigin(Display*, GC gc, int clip_x_origin, int clip_y_origin) {
   return 1;
 }
 
-int XSetClipRectangles(Display*, GC gc, int clip_x_origin, int clip_y_origin,
-                       XRectangle* rectangles, int n, int) {
+int XSetClipRectangles(Display*, GC gc, int clip_x_origin, int clip_y_origin, XRectangle* rectangles, int n, int) {
   Lock lock(g_mu);
   if (!gc) return 1;
   // A negative count or a missing list names no rectangles to copy.
@@ -336,18 +328,15 @@ int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mod
   });
 }
 
-int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
-                   unsigned int height) {
-  return with_gc(d, gc, true, [&](HDC dc, const _XGC&, const Applied&,
-                                  const DrawableImpl& drawable) {
+int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+  return with_gc(d, gc, true, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl& drawable) {
     Rectangle(dc, gdi_coord(x, drawable.width), gdi_coord(y, drawable.height),
               gdi_coord(static_cast<long long>(x) + width + 1, drawable.width),
               gdi_coord(static_cast<long long>(y) + height + 1, drawable.height));
   });
 }
 
-int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
-                    int nrectangles) {
+int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int nrectangles) {
   if (!rectangles) return 1;
   for (int i = 0; i < nrectangles; ++i) {
     const XRectangle& r = rectangles[i];
@@ -356,10 +345,8 @@ int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
   return 1;
 }
 
-int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
-                   unsigned int height) {
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a,
-                                   const DrawableImpl& drawable) {
+int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height) {
+  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a, const DrawableImpl& drawable) {
     RECT rect = {gdi_coord(x, drawable.width), gdi_coord(y, drawable.height),
                  gdi_coord(static_cast<long long>(x) + width, drawable.width),
                  gdi_coord(static_cast<long long>(y) + height, drawable.height)};
@@ -367,8 +354,7 @@ int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width
   });
 }
 
-int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
-                    int nrectangles) {
+int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int nrectangles) {
   if (!rectangles) return 1;
   for (int i = 0; i < nrectangles; ++i) {
     const XRectangle& r = rectangles[i];
@@ -380,29 +366,27 @@ int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
 int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
   if (npoints <= 2 || !points) return 0;
   const std::vector<POINT> pts = to_points(points, static_cast<size_t>(npoints), mode);
-  return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) {
-    Polygon(dc, pts.data(), npoints);
-  });
+  return with_gc(d, gc, false,
+                 [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) { Polygon(dc, pts.data(), npoints); });
 }
 
-int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y,
-              unsigned int width, unsigned int height, int dest_x, int dest_y) {
+int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y, unsigned int width,
+              unsigned int height, int dest_x, int dest_y) {
   Lock lock(g_mu);
   DrawableImpl* source = find_drawable(src);
   if (!source || !hold_pixels(*source) || !source->mem_dc) return 0;
   DrawableImpl* target = find_drawable(dest);
   const _XGC* resolved = resolve_gc(gc);
-  if (target && resolved && covers_shown_window(*target, *source, *resolved, src_x, src_y, width, height, dest_x, dest_y)) {
+  if (target && resolved &&
+      covers_shown_window(*target, *source, *resolved, src_x, src_y, width, height, dest_x, dest_y)) {
     release_to_screen(*target, *source);
     return 1;
   }
-  return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&,
-                                      const DrawableImpl& onto) {
+  return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl& onto) {
     const CopySpan cols = copy_span(dest_x, src_x, width, onto.width, source->width);
     const CopySpan rows = copy_span(dest_y, src_y, height, onto.height, source->height);
     if (cols.length > 0 && rows.length > 0) {
-      BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src,
-             rows.src, SRCCOPY);
+      BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src, rows.src, SRCCOPY);
     }
   });
 }

@@ -36,8 +36,8 @@ bool inside(const XImage* image, long long x, long long y) {
 // 24 bits otherwise.
 uint32_t read_pixel(const XImage* image, long long x, long long y) {
   if (!image->data || !inside(image, x, y)) return 0;
-  const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
-                    static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+  const auto* row =
+      reinterpret_cast<const unsigned char*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
   if (image->bits_per_pixel == 1) return (row[x / 8] >> (x % 8)) & 1u;
   uint32_t word;
   std::memcpy(&word, row + 4 * x, 4);
@@ -48,18 +48,15 @@ uint32_t read_pixel(const XImage* image, long long x, long long y) {
 
 extern "C" {
 
-XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offset, char* data,
-                     unsigned int width, unsigned int height, int bitmap_pad,
-                     int bytes_per_line) {
+XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offset, char* data, unsigned int width,
+                     unsigned int height, int bitmap_pad, int bytes_per_line) {
   const int bits_per_pixel = depth <= 1 ? 1 : 32;
   // A row must be describable by the int bytes_per_line.
-  const unsigned long long row =
-      bits_per_pixel == 1 ? (width + 7ull) / 8 : static_cast<unsigned long long>(width) * 4;
+  const unsigned long long row = bits_per_pixel == 1 ? (width + 7ull) / 8 : static_cast<unsigned long long>(width) * 4;
   if (width > INT_MAX || height > INT_MAX || (bytes_per_line == 0 && row > INT_MAX)) {
     return nullptr;
   }
-  XImage* image =
-      new_image(static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth), format);
+  XImage* image = new_image(static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth), format);
   image->xoffset = offset;
   image->data = data;
   image->bitmap_pad = bitmap_pad ? bitmap_pad : 32;
@@ -82,8 +79,7 @@ unsigned long XGetPixel(XImage* image, int x, int y) {
 
 int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
   if (!image || !image->data || !inside(image, x, y)) return 0;
-  auto* row = reinterpret_cast<unsigned char*>(image->data) +
-              static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+  auto* row = reinterpret_cast<unsigned char*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
   if (image->bits_per_pixel == 1) {
     const unsigned char bit = static_cast<unsigned char>(1u << (x % 8));
     if (pixel) {
@@ -98,8 +94,8 @@ int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
   return 1;
 }
 
-XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsigned int height,
-                  unsigned long, int format) {
+XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsigned int height, unsigned long,
+                  int format) {
   Lock lock(g_mu);
   DrawableImpl* drawable = find_drawable(d);
   if (!drawable || !hold_pixels(*drawable) || !drawable->bits) return nullptr;
@@ -126,8 +122,8 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
   return image;
 }
 
-int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x,
-              int dest_y, unsigned int width, unsigned int height) {
+int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x, int dest_y,
+              unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* drawable = find_drawable(d);
   if (!drawable || !image || !image->data || !hold_pixels(*drawable) || !drawable->bits) return 0;
@@ -163,9 +159,8 @@ int XPutImage(Display*, Drawable d, GC gc, XImage* image, int src_x, int src_y, 
   if (m1 > m0 && i1 > i0) {
     Applied applied;
     apply_gc(applied, *drawable, *resolved, false);
-    BitBlt(applied.hdc, static_cast<int>(cols.begin), static_cast<int>(rows.begin),
-           static_cast<int>(m1 - m0), static_cast<int>(i1 - i0), scratch.mem_dc,
-           static_cast<int>(m0), static_cast<int>(i0), SRCCOPY);
+    BitBlt(applied.hdc, static_cast<int>(cols.begin), static_cast<int>(rows.begin), static_cast<int>(m1 - m0),
+           static_cast<int>(i1 - i0), scratch.mem_dc, static_cast<int>(m0), static_cast<int>(i0), SRCCOPY);
   }
   free_dib(scratch);
   return 1;

@@ -197,9 +197,7 @@ void present(const DrawableImpl& record);
 std::wstring widen(const char* text);
 
 // 0x00RRGGBB to a GDI colour.
-inline COLORREF to_colorref(uint32_t pixel) {
-  return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-}
+inline COLORREF to_colorref(uint32_t pixel) { return RGB((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff); }
 
 // Drawing setup shared by the geometric and text calls.
 void apply_gc(Applied& applied, DrawableImpl& drawable, _XGC& gc, bool outline);

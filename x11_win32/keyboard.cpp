@@ -20,13 +20,27 @@ struct Fixed {
 };
 
 constexpr Fixed kFixedKeys[] = {
-    {VK_BACK, XK_BackSpace},   {VK_SHIFT, XK_Shift_L},   {VK_CONTROL, XK_Control_L},
-    {VK_MENU, XK_Alt_L},       {VK_CAPITAL, XK_Caps_Lock}, {VK_ESCAPE, XK_Escape},
-    {VK_SPACE, XK_space},      {VK_PRIOR, XK_Page_Up},   {VK_NEXT, XK_Page_Down},
-    {VK_END, XK_End},          {VK_HOME, XK_Home},       {VK_LEFT, XK_Left},
-    {VK_UP, XK_Up},            {VK_RIGHT, XK_Right},     {VK_DOWN, XK_Down},
-    {VK_INSERT, XK_Insert},    {VK_DELETE, XK_Delete},   {VK_MULTIPLY, XK_KP_Multiply},
-    {VK_ADD, XK_KP_Add},       {VK_SUBTRACT, XK_KP_Subtract}, {VK_DECIMAL, XK_KP_Decimal},
+    {VK_BACK, XK_BackSpace},
+    {VK_SHIFT, XK_Shift_L},
+    {VK_CONTROL, XK_Control_L},
+    {VK_MENU, XK_Alt_L},
+    {VK_CAPITAL, XK_Caps_Lock},
+    {VK_ESCAPE, XK_Escape},
+    {VK_SPACE, XK_space},
+    {VK_PRIOR, XK_Page_Up},
+    {VK_NEXT, XK_Page_Down},
+    {VK_END, XK_End},
+    {VK_HOME, XK_Home},
+    {VK_LEFT, XK_Left},
+    {VK_UP, XK_Up},
+    {VK_RIGHT, XK_Right},
+    {VK_DOWN, XK_Down},
+    {VK_INSERT, XK_Insert},
+    {VK_DELETE, XK_Delete},
+    {VK_MULTIPLY, XK_KP_Multiply},
+    {VK_ADD, XK_KP_Add},
+    {VK_SUBTRACT, XK_KP_Subtract},
+    {VK_DECIMAL, XK_KP_Decimal},
     {VK_DIVIDE, XK_KP_Divide},
 };
 
@@ -38,10 +52,9 @@ struct Punctuation {
 };
 
 constexpr Punctuation kPunctuation[] = {
-    {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'},
-    {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
-    {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},
-    {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},
+    {VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
+    {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},    {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},
+    {VK_OEM_5, '\\', '|'},     {VK_OEM_6, ']', '}'},    {VK_OEM_7, '\'', '"'},
 };
 
 // The text the key types with the thread's layout; empty if none.
@@ -96,8 +109,7 @@ KeySym recorded_keysym(uint32_t serial) {
 
 extern "C" {
 
-int XLookupString(XKeyEvent* event, char* buffer, int bytes_buffer, KeySym* keysym_return,
-                  XComposeStatus*) {
+int XLookupString(XKeyEvent* event, char* buffer, int bytes_buffer, KeySym* keysym_return, XComposeStatus*) {
   if (!event) return 0;
   Lock lock(g_mu);
   const uint32_t serial = static_cast<uint32_t>(event->serial);

@@ -45,10 +45,21 @@ inline unsigned long bx_keysym_from_name(const char* string) {
   if (!string || !string[0]) return 0;
   if (!string[1]) return static_cast<unsigned char>(string[0]);
   static const std::map<std::string, unsigned long> names = {
-      {"BackSpace", XK_BackSpace}, {"Tab", XK_Tab},     {"Return", XK_Return},   {"Escape", XK_Escape},
-      {"Delete", XK_Delete},    {"Home", XK_Home},    {"Left", XK_Left},     {"Up", XK_Up},
-      {"Right", XK_Right},     {"Down", XK_Down},    {"Page_Up", XK_Page_Up},  {"Page_Down", XK_Page_Down},
-      {"End", XK_End},       {"Insert", XK_Insert},  {"space", XK_space},
+      {"BackSpace", XK_BackSpace},
+      {"Tab", XK_Tab},
+      {"Return", XK_Return},
+      {"Escape", XK_Escape},
+      {"Delete", XK_Delete},
+      {"Home", XK_Home},
+      {"Left", XK_Left},
+      {"Up", XK_Up},
+      {"Right", XK_Right},
+      {"Down", XK_Down},
+      {"Page_Up", XK_Page_Up},
+      {"Page_Down", XK_Page_Down},
+      {"End", XK_End},
+      {"Insert", XK_Insert},
+      {"space", XK_space},
   };
   auto it = names.find(string);
   return it == names.end() ? 0 : it->second;

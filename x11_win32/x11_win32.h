@@ -358,8 +358,8 @@ typedef struct _XImage {
   XPointer obdata;
   // Always null here: XGetPixel and friends are plain functions.
   struct funcs {
-    struct _XImage* (*create_image)(Display*, Visual*, unsigned int, int, int, char*, unsigned int,
-                                    unsigned int, int, int);
+    struct _XImage* (*create_image)(Display*, Visual*, unsigned int, int, int, char*, unsigned int, unsigned int, int,
+                                    int);
     int (*destroy_image)(struct _XImage*);
     unsigned long (*get_pixel)(struct _XImage*, int, int);
     int (*put_pixel)(struct _XImage*, int, int, unsigned long);
@@ -788,15 +788,13 @@ int XCloseDisplay(Display* display);
 Status XInitThreads(void);
 void XLockDisplay(Display* display);
 void XUnlockDisplay(Display* display);
-Bool XQueryExtension(Display* display, const char* name, int* major_opcode, int* first_event,
-                     int* first_error);
+Bool XQueryExtension(Display* display, const char* name, int* major_opcode, int* first_event, int* first_error);
 int XFree(void* data);
 
 // ---- Windows and pixmaps ---------------------------------------------------
 
-Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsigned int width,
-                           unsigned int height, unsigned int border_width, unsigned long border,
-                           unsigned long background);
+Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsigned int width, unsigned int height,
+                           unsigned int border_width, unsigned long border, unsigned long background);
 int XDestroyWindow(Display* display, Window w);
 int XMapWindow(Display* display, Window w);
 int XUnmapWindow(Display* display, Window w);
@@ -804,24 +802,19 @@ int XStoreName(Display* display, Window w, const char* window_name);
 void XSetWMNormalHints(Display* display, Window w, XSizeHints* hints);
 // Window-manager hints and properties: accepted; Windows has no window
 // manager to read them.
-void XSetWMProperties(Display* display, Window w, XTextProperty* window_name, XTextProperty* icon_name,
-                      char** argv, int argc, XSizeHints* normal_hints, XWMHints* wm_hints,
-                      XClassHint* class_hints);
-int XChangeWindowAttributes(Display* display, Window w, unsigned long valuemask,
-                            XSetWindowAttributes* attributes);
+void XSetWMProperties(Display* display, Window w, XTextProperty* window_name, XTextProperty* icon_name, char** argv,
+                      int argc, XSizeHints* normal_hints, XWMHints* wm_hints, XClassHint* class_hints);
+int XChangeWindowAttributes(Display* display, Window w, unsigned long valuemask, XSetWindowAttributes* attributes);
 Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* attributes);
 Status XGetGeometry(Display* display, Drawable d, Window* root, int* x, int* y, unsigned int* width,
                     unsigned int* height, unsigned int* border_width, unsigned int* depth);
 int XResizeWindow(Display* display, Window w, unsigned int width, unsigned int height);
 int XMoveWindow(Display* display, Window w, int x, int y);
-int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width,
-                      unsigned int height);
+int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width, unsigned int height);
 int XRaiseWindow(Display* display, Window w);
 int XSetWindowBackground(Display* display, Window w, unsigned long background_pixel);
-Pixmap XCreatePixmap(Display* display, Drawable d, unsigned int width, unsigned int height,
-                     unsigned int depth);
-Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width,
-                             unsigned int height);
+Pixmap XCreatePixmap(Display* display, Drawable d, unsigned int width, unsigned int height, unsigned int depth);
+Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width, unsigned int height);
 int XFreePixmap(Display* display, Pixmap pixmap);
 
 // Xlib's screen macros are the BXX functions of bxx.h (through bx_xlib.h).
@@ -834,31 +827,27 @@ int XFreeGC(Display* display, GC gc);
 int XSetForeground(Display* display, GC gc, unsigned long foreground);
 int XSetBackground(Display* display, GC gc, unsigned long background);
 int XSetFont(Display* display, GC gc, Font font);
-int XSetLineAttributes(Display* display, GC gc, unsigned int line_width, int line_style,
-                       int cap_style, int join_style);
+int XSetLineAttributes(Display* display, GC gc, unsigned int line_width, int line_style, int cap_style, int join_style);
 int XSetFunction(Display* display, GC gc, int function);
 int XSetClipMask(Display* display, GC gc, Pixmap pixmap);
 int XSetClipOrigin(Display* display, GC gc, int clip_x_origin, int clip_y_origin);
-int XSetClipRectangles(Display* display, GC gc, int clip_x_origin, int clip_y_origin,
-                       XRectangle* rectangles, int n, int ordering);
+int XSetClipRectangles(Display* display, GC gc, int clip_x_origin, int clip_y_origin, XRectangle* rectangles, int n,
+                       int ordering);
 int XDrawPoint(Display* display, Drawable d, GC gc, int x, int y);
 int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int mode);
 int XDrawLine(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2);
 int XDrawLines(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int mode);
-int XDrawRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned int width,
-                   unsigned int height);
+int XDrawRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height);
 int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int nrectangles);
-int XFillRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned int width,
-                   unsigned int height);
+int XFillRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height);
 int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int nrectangles);
-int XDrawArc(Display* display, Drawable d, GC gc, int x, int y, unsigned int width,
-             unsigned int height, int angle1, int angle2);
-int XFillArc(Display* display, Drawable d, GC gc, int x, int y, unsigned int width,
-             unsigned int height, int angle1, int angle2);
-int XFillPolygon(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int shape,
-                 int mode);
-int XCopyArea(Display* display, Drawable src, Drawable dest, GC gc, int src_x, int src_y,
-              unsigned int width, unsigned int height, int dest_x, int dest_y);
+int XDrawArc(Display* display, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
+             int angle2);
+int XFillArc(Display* display, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
+             int angle2);
+int XFillPolygon(Display* display, Drawable d, GC gc, XPoint* points, int npoints, int shape, int mode);
+int XCopyArea(Display* display, Drawable src, Drawable dest, GC gc, int src_x, int src_y, unsigned int width,
+              unsigned int height, int dest_x, int dest_y);
 
 // ---- Fonts and text --------------------------------------------------------
 
@@ -866,21 +855,19 @@ XFontStruct* XLoadQueryFont(Display* display, const char* name);
 int XFreeFont(Display* display, XFontStruct* font_struct);
 int XTextWidth(XFontStruct* font_struct, const char* string, int count);
 int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* string, int length);
-int XDrawImageString(Display* display, Drawable d, GC gc, int x, int y, const char* string,
-                     int length);
+int XDrawImageString(Display* display, Drawable d, GC gc, int x, int y, const char* string, int length);
 
 // ---- Images, flush and sync ------------------------------------------------
 
-XImage* XCreateImage(Display* display, Visual* visual, unsigned int depth, int format, int offset,
-                     char* data, unsigned int width, unsigned int height, int bitmap_pad,
-                     int bytes_per_line);
+XImage* XCreateImage(Display* display, Visual* visual, unsigned int depth, int format, int offset, char* data,
+                     unsigned int width, unsigned int height, int bitmap_pad, int bytes_per_line);
 int XDestroyImage(XImage* image);
 unsigned long XGetPixel(XImage* image, int x, int y);
 int XPutPixel(XImage* image, int x, int y, unsigned long pixel);
-XImage* XGetImage(Display* display, Drawable d, int x, int y, unsigned int width,
-                  unsigned int height, unsigned long plane_mask, int format);
-int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x,
-              int dest_y, unsigned int width, unsigned int height);
+XImage* XGetImage(Display* display, Drawable d, int x, int y, unsigned int width, unsigned int height,
+                  unsigned long plane_mask, int format);
+int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x, int dest_y,
+              unsigned int width, unsigned int height);
 int XFlush(Display* display);
 int XSync(Display* display, Bool discard);
 unsigned long XNextRequest(Display* display);
@@ -895,8 +882,7 @@ Bool XCheckTypedEvent(Display* display, int event_type, XEvent* event_return);
 Bool XCheckMaskEvent(Display* display, long event_mask, XEvent* event_return);
 // Every window is this client's own: the event joins its queue.
 Status XSendEvent(Display* display, Window w, Bool propagate, long event_mask, XEvent* event_send);
-int XClearArea(Display* display, Window w, int x, int y, unsigned int width, unsigned int height,
-               Bool exposures);
+int XClearArea(Display* display, Window w, int x, int y, unsigned int width, unsigned int height, Bool exposures);
 int XClearWindow(Display* display, Window w);
 
 // ---- Keyboard --------------------------------------------------------------
@@ -912,8 +898,8 @@ KeySym XStringToKeysym(const char* string);
 Status XAllocColor(Display* display, Colormap colormap, XColor* screen_in_out);
 int XQueryColor(Display* display, Colormap colormap, XColor* def_in_out);
 int XQueryColors(Display* display, Colormap colormap, XColor* defs_in_out, int ncolors);
-Status XAllocNamedColor(Display* display, Colormap colormap, const char* color_name,
-                        XColor* screen_def_return, XColor* exact_def_return);
+Status XAllocNamedColor(Display* display, Colormap colormap, const char* color_name, XColor* screen_def_return,
+                        XColor* exact_def_return);
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);
 char* XGetAtomName(Display* display, Atom atom);
 Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
@@ -922,9 +908,8 @@ Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
 int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
                     const unsigned char* data, int nelements);
 int XGetWindowProperty(Display* display, Window w, Atom property, long long_offset, long long_length,
-                       Bool delete_property, Atom req_type, Atom* actual_type_return,
-                       int* actual_format_return, unsigned long* nitems_return,
-                       unsigned long* bytes_after_return, unsigned char** prop_return);
+                       Bool delete_property, Atom req_type, Atom* actual_type_return, int* actual_format_return,
+                       unsigned long* nitems_return, unsigned long* bytes_after_return, unsigned char** prop_return);
 
 // ---- Child processes -------------------------------------------------------
 

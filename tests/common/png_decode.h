@@ -24,7 +24,7 @@ struct StoredBlock {
 struct DecodedPng {
   std::vector<std::string> chunks;  // types in file order
   uint32_t width = 0, height = 0;
-  std::vector<uint8_t> ihdr_tail;   // depth, colour type, compression, filter, interlace
+  std::vector<uint8_t> ihdr_tail;  // depth, colour type, compression, filter, interlace
   std::vector<uint8_t> rgb;
   std::vector<StoredBlock> blocks;  // the zlib stream's block layout
 };
@@ -55,8 +55,7 @@ inline std::string decode_png(const std::string& file, DecodedPng& out) {
     }
     at += 12 + len;
   }
-  if (out.chunks.empty() || out.chunks.front() != "IHDR" || out.chunks.back() != "IEND")
-    return "chunk order";
+  if (out.chunks.empty() || out.chunks.front() != "IHDR" || out.chunks.back() != "IEND") return "chunk order";
 
   // Walk the stored blocks; a reader would reject a wrong NLEN too.
   size_t zp = 2;

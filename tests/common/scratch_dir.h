@@ -23,9 +23,7 @@ struct ScratchDir {
   explicit ScratchDir(const std::string& tag) {
     static int serial = 0;
     root = std::filesystem::temp_directory_path() /
-           ("vorpane-" + tag + "-" +
-            std::to_string(BX_TEST_PID()) + "-" +
-            std::to_string(serial++));
+           ("vorpane-" + tag + "-" + std::to_string(BX_TEST_PID()) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
   }
@@ -42,6 +40,4 @@ inline std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+inline void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

@@ -50,10 +50,8 @@ struct SmallTmpfs {
     int fd = open(path(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     static const char kBlock[4096] = {};
-    while (write(fd, kBlock, sizeof kBlock) > 0) {
-    }
-    while (write(fd, kBlock, 1) > 0) {
-    }
+    while (write(fd, kBlock, sizeof kBlock) > 0) {}
+    while (write(fd, kBlock, 1) > 0) {}
     close(fd);
 #endif
   }

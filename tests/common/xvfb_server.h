@@ -41,8 +41,8 @@ struct XvfbServer {
     int writer = fds[1];
     if (writer == 3) writer = fcntl(fds[1], F_DUPFD_CLOEXEC, 4);
     posix_spawn_file_actions_adddup2(&fa, writer, 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
     const bool spawned = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
     if (writer != fds[1]) close(writer);

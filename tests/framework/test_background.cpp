@@ -43,12 +43,11 @@ TEST(LogSchedule, MissedRowsAreNotMadeUp) {
     double next, elapsed, interval, want;
   };
   const Case cases[] = {
-      {5, 5, 5, 10},        // on time
-      {5, 5.3, 5, 10},      // a little late: the schedule holds
-      {10, 15, 5, 20},      // exactly one interval late: next one interval on
-      {10, 18, 5, 23},      // stopped 12 s: restarts from the resumption
-      {0.5, 0.5, 0.5, 1.0},
-      {1.0, 7.25, 0.5, 7.75},
+      {5, 5, 5, 10},    // on time
+      {5, 5.3, 5, 10},  // a little late: the schedule holds
+      {10, 15, 5, 20},  // exactly one interval late: next one interval on
+      {10, 18, 5, 23},  // stopped 12 s: restarts from the resumption
+      {0.5, 0.5, 0.5, 1.0}, {1.0, 7.25, 0.5, 7.75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.next) + " at " + std::to_string(c.elapsed));
@@ -75,10 +74,9 @@ TEST(LogSchedule, WaitsForTheEarlierPendingDeadline) {
     double elapsed, want;
   };
   const Case cases[] = {
-      {true, 5, false, 1.5, 3.5},
-      {true, 0.5, true, 0.25, 0.25},  // the row comes before the screenshot
-      {true, 5, true, 0.5, 1.5},      // the screenshot comes first
-      {false, 0, true, 2.5, -0.5},    // overdue
+      {true, 5, false, 1.5, 3.5},  {true, 0.5, true, 0.25, 0.25},  // the row comes before the screenshot
+      {true, 5, true, 0.5, 1.5},                                   // the screenshot comes first
+      {false, 0, true, 2.5, -0.5},                                 // overdue
       {true, 5, false, 6, -1},
   };
   for (const Case& c : cases) {
@@ -183,8 +181,7 @@ TEST(StdStreams, ClosedDescriptorsGetTheNullDevice) {
       for (int fd = 0; fd <= 2; ++fd) {
         struct stat now;
         if (fstat(fd, &now) != 0) return 10 + fd;
-        const bool was_closed =
-            std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+        const bool was_closed = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
         if (was_closed) {
           if (!S_ISCHR(now.st_mode) || now.st_rdev != null_dev.st_rdev) return 10 + fd;
           const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
@@ -311,8 +308,7 @@ TEST(LogFailure, IsReportedOnceAndEndsWithStatusOne) {
     SCOPED_TRACE(c.how);
     Child child = start_child(dir, c.body);
     EXPECT_EQ(describe(wait_child(child, 10)), exit_of(1));
-    EXPECT_EQ(slurp(child.err_path),
-              "error: cannot write logging file " + log + ": No space left on device\n");
+    EXPECT_EQ(slurp(child.err_path), "error: cannot write logging file " + log + ": No space left on device\n");
   }
   EXPECT_EQ(slurp(log), head);
 

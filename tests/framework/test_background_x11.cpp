@@ -82,8 +82,7 @@ TEST_F(Screenshot, WritesTheWindowAtItsCurrentSize) {
   ASSERT_EQ(png.rgb.size(), unsigned{kW * kH * 3});
   EXPECT_EQ((std::vector<uint8_t>(png.rgb.begin(), png.rgb.begin() + 6)),
             (std::vector<uint8_t>{0, 0, 0, 0x33, 0x66, 0x99}));
-  EXPECT_EQ((std::vector<uint8_t>(png.rgb.end() - 3, png.rgb.end())),
-            (std::vector<uint8_t>{0x33, 0x66, 0x99}));
+  EXPECT_EQ((std::vector<uint8_t>(png.rgb.end() - 3, png.rgb.end())), (std::vector<uint8_t>{0x33, 0x66, 0x99}));
   XDestroyWindow(d, w);
 }
 
@@ -175,9 +174,9 @@ TEST(BackgroundThread, ALongWaitPollsEarlyThenTakesTheRestInOneShortPoll) {
   const struct {
     ns remaining, step;
   } kCases[] = {
-      {-1ns, 0ns},      {0ns, 0ns},                      // nothing left
-      {1us, 1us},       {6ms, 6ms},                      // short: all of it at once
-      {7ms, 3993us},    {2s, 1995ms},   {60s, 59937ms},  // 1/1000 and 3 ms early
+      {-1ns, 0ns},   {0ns, 0ns},                    // nothing left
+      {1us, 1us},    {6ms, 6ms},                    // short: all of it at once
+      {7ms, 3993us}, {2s, 1995ms}, {60s, 59937ms},  // 1/1000 and 3 ms early
   };
   for (const auto& c : kCases) EXPECT_EQ(bx_wait_step(c.remaining).count(), c.step.count()) << c.remaining.count();
   // Woken as late as the kernel may (1/1000 of each step), the early polls
@@ -326,9 +325,9 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   ASSERT_EQ(png.width, unsigned{kW});
   ASSERT_EQ(png.height, unsigned{kH});
   auto at = [&png](int px, int py) { return rgb_at(png.rgb, px, py, kW); };
-  EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 0}));            // under the cover
+  EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{255, 0, 0}));  // under the cover
   EXPECT_EQ(at(kW / 2 - 1, kH - 1), (std::vector<uint8_t>{255, 0, 0}));
-  EXPECT_EQ(at(kW / 2, 0), (std::vector<uint8_t>{0, 0, 255}));       // off the screen
+  EXPECT_EQ(at(kW / 2, 0), (std::vector<uint8_t>{0, 0, 255}));  // off the screen
   EXPECT_EQ(at(kW - 1, kH - 1), (std::vector<uint8_t>{0, 0, 255}));
   XFreePixmap(d, frame);
   XDestroyWindow(d, cover);
@@ -368,8 +367,7 @@ TEST_F(Screenshot, ReadsATallPictureInBandsAndKeepsEveryRowInPlace) {
     const std::vector<uint8_t> want{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                     static_cast<uint8_t>(c)};
     for (int x = 0; x < kW; x += kW - 1) {
-      ASSERT_EQ(rgb_at(png.rgb, x, y, kW), want)
-          << "pixel " << x << "," << y;
+      ASSERT_EQ(rgb_at(png.rgb, x, y, kW), want) << "pixel " << x << "," << y;
     }
   }
   XFreePixmap(d, frame);

@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kCpuColumns = {"cpu_user_jiffies", "cpu_system_jiffies",
-                                              "cpu_idle_jiffies", "cpu_iowait_jiffies"};
+const std::vector<std::string> kCpuColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
+                                              "cpu_iowait_jiffies"};
 const char* const kCpuHeader =
     "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,"
     "cpu_iowait_jiffies";
@@ -58,8 +58,7 @@ bool is_stamp(const std::string& s) {
 
 // A row with its leading time replaced by "T"; any other line unchanged.
 std::string unstamped(const std::string& line) {
-  if (line.size() > 20 && line[20] == ',' && is_stamp(line.substr(0, 20)))
-    return "T" + line.substr(20);
+  if (line.size() > 20 && line[20] == ',' && is_stamp(line.substr(0, 20))) return "T" + line.substr(20);
   return line;
 }
 
@@ -192,9 +191,8 @@ TEST(CsvLogger, RefusesAFileOfAnotherLayoutAndLeavesItUntouched) {
     {
       BxCsvLogger log;
       EXPECT_FALSE(log.open(path, "vorpane", kCpuColumns, err));
-      EXPECT_EQ(err, "logging file " + path + " exists with different header '" +
-                         c.first_line + "', expected '" + kCpuHeader +
-                         "'; refusing to append/truncate");
+      EXPECT_EQ(err, "logging file " + path + " exists with different header '" + c.first_line + "', expected '" +
+                         kCpuHeader + "'; refusing to append/truncate");
       EXPECT_EQ(log.file, nullptr);
       EXPECT_TRUE(log.closed);
       log.log({"1", "2", "3", "4"}, "sample");
@@ -253,7 +251,7 @@ TEST(CsvLogger, WritesExactlyOneShutdownRowHoweverOftenItIsClosed) {
     EXPECT_TRUE(log.closed);
     log.close();
     log.log({"1", "2", "3", "4"}, "sample");  // after close: nothing
-  }  // the destructor closes again
+  }                                           // the destructor closes again
   EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
 }
 
@@ -346,8 +344,7 @@ bool fd_lock(int fd, bool lock) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   OVERLAPPED at{};
   at.Offset = 0x7fffffff;
-  return lock ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0
-              : UnlockFileEx(h, 0, 1, 0, &at) != 0;
+  return lock ? LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0 : UnlockFileEx(h, 0, 1, 0, &at) != 0;
 }
 #else
 int fd_open_read(const std::string& p) { return ::open(p.c_str(), O_RDONLY); }
@@ -362,8 +359,8 @@ bool fd_lock(int fd, bool lock) { return flock(fd, lock ? LOCK_EX : LOCK_UN) == 
 #endif
 
 std::string header_message(const std::string& path, const std::string& first) {
-  return "logging file " + path + " exists with different header '" + first + "', expected '" +
-         kCpuHeader + "'; refusing to append/truncate";
+  return "logging file " + path + " exists with different header '" + first + "', expected '" + kCpuHeader +
+         "'; refusing to append/truncate";
 }
 
 // What the logger must say when a write fails the way writing into a
@@ -412,8 +409,10 @@ ChildRun run_in_child(const std::function<int(int)>& body) {
   ChildRun run;
   char buf[4096];
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-    if (n > 0) run.report.append(buf, size_t(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      run.report.append(buf, size_t(n));
+    else if (errno != EINTR)
+      break;
   }
   ::close(fds[0]);
   waitpid(pid, &run.status, 0);
@@ -432,8 +431,10 @@ std::string read_to_end(int fd) {
   std::string got;
   char buf[256];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-    if (n > 0) got.append(buf, size_t(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      got.append(buf, size_t(n));
+    else if (errno != EINTR)
+      break;
   }
   ::close(fd);
   return got;
@@ -459,8 +460,7 @@ TEST(CsvLogger, WritesPipesAndDevicesWithoutReadingThem) {
   ScratchDir dir("csv");
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const std::vector<std::string> three_lines = {kCpuHeader, "T,vorpane,sample,1,2,3,4",
-                                                "T,vorpane,shutdown,,,,"};
+  const std::vector<std::string> three_lines = {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"};
   struct Case {
     const char* name;
     std::function<int(int)> body;  // reports the bytes a reader got
@@ -533,9 +533,9 @@ RestrictedOpen open_restricted(const std::string& path, bool readable) {
   RestrictedOpen r;
 #ifdef _WIN32
   // A handle that shares only reading, or only writing, denies the other.
-  HANDLE h = CreateFileA(path.c_str(), readable ? GENERIC_READ : GENERIC_WRITE,
-                         readable ? FILE_SHARE_READ : FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), readable ? GENERIC_READ : GENERIC_WRITE, readable ? FILE_SHARE_READ : FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   errno = 0;
   if (FILE* probe = std::fopen(path.c_str(), probe_mode)) {
@@ -638,8 +638,7 @@ TEST(CsvLogger, ComparesTheWholeFirstLineAsRead) {
     std::string quoted;
   };
   const Case cases[] = {
-      {"NUL inside", header + nul + "junk\n2024-05-01T13:45:07Z,vorpane,sample,1,2,3,4\n",
-       header + nul + "junk"},
+      {"NUL inside", header + nul + "junk\n2024-05-01T13:45:07Z,vorpane,sample,1,2,3,4\n", header + nul + "junk"},
       {"NUL at the end", header + nul + "\r\n", header + nul},
       {"no line end", "timestamp,app,event", "timestamp,app,event"},
   };
@@ -679,9 +678,8 @@ TEST(CsvLogger, FirstLineIsComparedByItsFirst4095Bytes) {
     if (c.accepted) {
       EXPECT_EQ(lines_of(path), (std::vector<std::string>{header + "\r", "T,vorpane,shutdown,"}));
     } else {
-      EXPECT_EQ(err, "logging file " + path + " exists with different header '" +
-                         header.substr(0, 4095) + "', expected '" + header +
-                         "'; refusing to append/truncate");
+      EXPECT_EQ(err, "logging file " + path + " exists with different header '" + header.substr(0, 4095) +
+                         "', expected '" + header + "'; refusing to append/truncate");
       EXPECT_EQ(slurp(path), before);
     }
   }
@@ -760,8 +758,7 @@ TEST(CsvLogger, KeepsTheFirstWriteFailure) {
 
 TEST(CsvLogger, RecordsAFullDiskFromTheHeaderOn) {
 #ifdef __linux__
-  const std::string full = std::string("cannot write logging file /dev/full: ") +
-                           std::strerror(ENOSPC);
+  const std::string full = std::string("cannot write logging file /dev/full: ") + std::strerror(ENOSPC);
   std::string err;
   BxCsvLogger log;
   ASSERT_TRUE(log.open("/dev/full", "vorpane", kCpuColumns, err)) << err;
@@ -810,8 +807,8 @@ TEST(CsvLogger, OpeningAgainFirstClosesTheOpenLog) {
       EXPECT_EQ(open_fds(), fds_before + (c.refused ? 0 : 1));
     }
     if (!c.same_path) {
-      EXPECT_EQ(lines_of(first), (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4",
-                                                           "T,vorpane,shutdown,,,,"}));
+      EXPECT_EQ(lines_of(first),
+                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"}));
     }
     log.log({"5", "6", "7", "8"}, "sample");
     log.close();
@@ -820,12 +817,11 @@ TEST(CsvLogger, OpeningAgainFirstClosesTheOpenLog) {
       EXPECT_EQ(slurp(second), "other,layout\n");
     } else if (c.same_path) {
       EXPECT_EQ(lines_of(first),
-                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4",
-                                          "T,vorpane,shutdown,,,,", "T,vorpane,sample,5,6,7,8",
-                                          "T,vorpane,shutdown,,,,"}));
+                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,",
+                                          "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}));
     } else {
-      EXPECT_EQ(lines_of(second), (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,5,6,7,8",
-                                                            "T,vorpane,shutdown,,,,"}));
+      EXPECT_EQ(lines_of(second),
+                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}));
     }
   }
 }
@@ -840,8 +836,7 @@ TEST(CsvLogger, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
       BxCsvLogger log;
       std::string err;
       ++ready;
-      while (ready.load() < 2) {
-      }
+      while (ready.load() < 2) {}
       opened[i] = log.open(path, "vorpane", kCpuColumns, err);
       log.close();
     };
@@ -849,8 +844,7 @@ TEST(CsvLogger, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
     a.join();
     b.join();
     EXPECT_TRUE(opened[0] && opened[1]);
-    const std::vector<std::string> expected = {kCpuHeader, "T,vorpane,shutdown,,,,",
-                                               "T,vorpane,shutdown,,,,"};
+    const std::vector<std::string> expected = {kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"};
     ASSERT_EQ(lines_of(path), expected) << "round " << round;
   }
 }
@@ -939,8 +933,7 @@ TEST(CsvLogger, AnOpenLogDoesNotHoldOffTheNextOpen) {
   running.close();  // lets a blocked open go on, so the test ends either way
   EXPECT_TRUE(in_time) << "the second open waited for the first log to close";
   EXPECT_TRUE(next.get());
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,",
-                                                      "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"}));
 }
 
 #ifndef _WIN32
@@ -983,12 +976,14 @@ TEST(CsvLogger, WritesWholeLinesOrNothing) {
   };
   const Case cases[] = {
       {"a row", "", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
-      {"the header", "", true,
-       {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
-        "T,vorpane,shutdown,,,,"}},
-      {"the line end after a row cut short", std::string(kCpuHeader) + "\n" + cut_row, true,
-       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9",
-        "T,vorpane,shutdown,,,,"}},
+      {"the header",
+       "",
+       true,
+       {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"the line end after a row cut short",
+       std::string(kCpuHeader) + "\n" + cut_row,
+       true,
+       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1087,8 +1082,8 @@ TEST(CsvLogger, KeepsWritingWhereARenamedLogCannotBeFollowed) {
   log.close();
   EXPECT_EQ(log.write_error, header_message(path, "other,layout"));
   EXPECT_EQ(slurp(path), "other,layout\n");
-  EXPECT_EQ(lines_of(old), (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4",
-                                                     "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(old),
+            (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"}));
 #endif
 }
 
@@ -1165,8 +1160,7 @@ TEST(CsvLogger, CreatesTheFoldersOfAPathWithBackslashes) {
   log.close();
 #ifdef _WIN32
   EXPECT_TRUE(fs::is_directory(dir.root / "logs" / "2024"));
-  EXPECT_EQ(lines_of(dir.path("logs/2024/run.csv")),
-            (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(dir.path("logs/2024/run.csv")), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
 #else
   EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
   EXPECT_FALSE(fs::exists(dir.root / "logs"));

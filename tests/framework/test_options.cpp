@@ -34,7 +34,8 @@ const std::string kVorpaneUsage =
     "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
     "                         BREVIX_RENDER_MODE env fallback)\n"
     "  --prerender            retained + warm caches on first frame\n"
-    "  --logging FILE.csv     CSV log (append; header timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies)\n"
+    "  --logging FILE.csv     CSV log (append; header "
+    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies)\n"
     "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n";
 
 const std::string kNoLogUsage =
@@ -53,7 +54,6 @@ const std::string kNoLogUsage =
     "  --prerender            retained + warm caches on first frame\n"
     "  --logging/--interval   not supported by this app: one-shot file/content\n"
     "operation, no sampled state (see README)\n";
-
 
 const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                            "cpu_iowait_jiffies"};
@@ -158,9 +158,7 @@ void check(const Case& c, const App& app = App{}) {
 
 }  // namespace
 
-TEST(OptionsUsage, VorpaneHelpText) {
-  EXPECT_EQ(bx_options_usage("vorpane", kAppUsage, kColumns), kVorpaneUsage);
-}
+TEST(OptionsUsage, VorpaneHelpText) { EXPECT_EQ(bx_options_usage("vorpane", kAppUsage, kColumns), kVorpaneUsage); }
 
 TEST(OptionsUsage, WithoutLogColumnsOrAppParagraph) {
   EXPECT_EQ(bx_options_usage("tool", nullptr, {}), kNoLogUsage);
@@ -180,13 +178,27 @@ TEST_F(OptionsTest, AnswersAndTheirOrder) {
       {{"--fullscreen", "-h", "--geometry=1x1"}, 1, kVorpaneUsage, "", [](BxOptions& o) { o.fullscreen = true; }},
       {{"--version"}, 1, "vorpane 1.0.0\n", ""},
       {{"--version", "--help"}, 1, "vorpane 1.0.0\n", ""},
-      {{"--logic", "--help"}, 0, "", "", [](BxOptions& o) { o.rest = {"--logic", "--help"}; }},
+      {{"--logic", "--help"},
+       0,
+       "",
+       "",
+       [](BxOptions& o) {
+         o.rest = {"--logic", "--help"};
+       }},
       {{"a", "--logic", "--bogus", "--theme=x"},
        0,
        "",
        "",
-       [](BxOptions& o) { o.rest = {"a", "--logic", "--bogus", "--theme=x"}; }},
-      {{"one", "-x", "-", "two"}, 0, "", "", [](BxOptions& o) { o.rest = {"one", "-x", "-", "two"}; }},
+       [](BxOptions& o) {
+         o.rest = {"a", "--logic", "--bogus", "--theme=x"};
+       }},
+      {{"one", "-x", "-", "two"},
+       0,
+       "",
+       "",
+       [](BxOptions& o) {
+         o.rest = {"one", "-x", "-", "two"};
+       }},
       {{"--frobnicate"}, 2, "", usage_error("unknown option --frobnicate")},
       {{"--"}, 2, "", usage_error("unknown option --")},
       {{"--themes"}, 2, "", usage_error("unknown option --themes")},
@@ -282,8 +294,7 @@ TEST_F(OptionsTest, WideCommandLineReachesTheParserAsUtf8) {
     Case parsed;  // its args are filled from the conversion
   };
   const WideCase cases[] = {
-      {{L"--geometry", L"\xff18\xff10\xff10x\xff16\xff10\xff10"},
-       {{}, 2, "", geometry_error("８００x６００")}},
+      {{L"--geometry", L"\xff18\xff10\xff10x\xff16\xff10\xff10"}, {{}, 2, "", geometry_error("８００x６００")}},
       {{L"--screenshot", L"\x65e5\x672c\xd83d\xde00.png"},
        {{}, 0, "", "", [](BxOptions& o) { o.screenshot = "日本\U0001F600.png"; }}},
   };
@@ -302,11 +313,11 @@ TEST_F(OptionsTest, WideCommandLineReachesTheParserAsUtf8) {
 
 // Within the int range the scanner agrees with "%dx%d%c" exactly.
 TEST(OptionsGeometry, AgreesWithScanfWithinTheIntRange) {
-  const char* values[] = {"800x600",   " 800x600",   "\t\n800x600", "800x 600",  "800x\v600", "+800x+600",
-                          "800x600\n", "800x600 ",   "800 x600",    "800X600",   "0800x600",  "0x800x600",
-                          "8 00x600",  "+ 800x600",  "++800x600",   "-+800x600", "800x600x",  "800x",
-                          "x600",      "",           " ",           "800",       "1024x768y", "800x-600",
-                          "199x150",   "7680x4320",  "7681x4320",   "200x150",   "200x149",   "-0x600"};
+  const char* values[] = {"800x600",   " 800x600",  "\t\n800x600", "800x 600",  "800x\v600", "+800x+600",
+                          "800x600\n", "800x600 ",  "800 x600",    "800X600",   "0800x600",  "0x800x600",
+                          "8 00x600",  "+ 800x600", "++800x600",   "-+800x600", "800x600x",  "800x",
+                          "x600",      "",          " ",           "800",       "1024x768y", "800x-600",
+                          "199x150",   "7680x4320", "7681x4320",   "200x150",   "200x149",   "-0x600"};
   for (const char* v : values) {
     int w = 0;
     int h = 0;
@@ -377,7 +388,13 @@ TEST_F(OptionsTest, ApplicationOptions) {
   App app;
   app.options = {"--foo", "--bar=", "", "-"};
   const Case cases[] = {
-      {{"--foo", "x", "--bar=1", "--bar="}, 0, "", "", [](BxOptions& o) { o.rest = {"--foo", "x", "--bar=1", "--bar="}; }},
+      {{"--foo", "x", "--bar=1", "--bar="},
+       0,
+       "",
+       "",
+       [](BxOptions& o) {
+         o.rest = {"--foo", "x", "--bar=1", "--bar="};
+       }},
       {{"--bar"}, 2, "", usage_error("unknown option --bar")},
       {{"--foo=1"}, 2, "", usage_error("unknown option --foo=1")},
       {{"--foobar"}, 2, "", usage_error("unknown option --foobar")},
@@ -423,8 +440,8 @@ TEST(RenderModeState, FirstUseReadsTheEnvironment) {
   struct {
     const char* value;
     int mode;
-  } cases[] = {{"immediate", 0}, {"dirty", 1},   {"retained", 2}, {"prerender", 2},
-               {"Dirty", 2},     {"", 2},        {"junk", 2},     {nullptr, 2}};
+  } cases[] = {{"immediate", 0}, {"dirty", 1}, {"retained", 2}, {"prerender", 2},
+               {"Dirty", 2},     {"", 2},      {"junk", 2},     {nullptr, 2}};
   for (const auto& c : cases) EXPECT_EQ(xf::render_mode_from_name(c.value), c.mode) << (c.value ? c.value : "null");
 }
 

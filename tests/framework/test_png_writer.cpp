@@ -54,11 +54,10 @@ TEST(PngWriter, OneByOneImageHasTheExactBytes) {
       0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,                    // signature
       0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,  // IHDR
       0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-      0x77, 0x53, 0xde,
-      0x00, 0x00, 0x00, 0x0f, 0x49, 0x44, 0x41, 0x54,                    // IDAT
+      0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0f, 0x49, 0x44, 0x41, 0x54,  // IDAT
       0x78, 0x01, 0x01, 0x04, 0x00, 0xfb, 0xff, 0x00, 0x0a, 0x14, 0x1e,  // zlib
-      0x00, 0x68, 0x00, 0x3d, 0xe8, 0x0c, 0xbb, 0x83,
-      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,  // IEND
+      0x00, 0x68, 0x00, 0x3d, 0xe8, 0x0c, 0xbb, 0x83, 0x00, 0x00, 0x00,
+      0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,  // IEND
   };
   const std::string file = slurp(path);
   EXPECT_EQ(file, std::string(reinterpret_cast<const char*>(kExpected), sizeof kExpected));
@@ -74,10 +73,9 @@ TEST(PngWriter, DecodesBackAcrossStoredBlockBoundaries) {
   };
   const Case cases[] = {
       {2, 3, {{true, 21}}},
-      {1456, 15, {{true, 65535}}},                    // exactly one full block
-      {85, 256, {{false, 65535}, {true, 1}}},         // 65536 bytes
-      {300, 300, {{false, 65535}, {false, 65535}, {false, 65535}, {false, 65535},
-                  {true, 8160}}},
+      {1456, 15, {{true, 65535}}},             // exactly one full block
+      {85, 256, {{false, 65535}, {true, 1}}},  // 65536 bytes
+      {300, 300, {{false, 65535}, {false, 65535}, {false, 65535}, {false, 65535}, {true, 8160}}},
   };
   ScratchDir dir("png");
   for (const Case& c : cases) {
@@ -226,8 +224,7 @@ TEST(PngWriter, RefusesBadSizesAndShortBuffersWithoutTouchingTheFile) {
       {2, 2, 11, "pixel buffer holds 11 bytes, 2x2 needs 12"},
       {1, 1, 0, "pixel buffer holds 0 bytes, 1x1 needs 3"},
       {65536, 65536, 12, "image size 65536x65536 is too large for one PNG file"},
-      {INT32_MAX, INT32_MAX, 12,
-       "image size 2147483647x2147483647 is too large for one PNG file"},
+      {INT32_MAX, INT32_MAX, 12, "image size 2147483647x2147483647 is too large for one PNG file"},
   };
   ScratchDir dir("png");
   const std::string path = dir.path("keep.png");
@@ -296,11 +293,13 @@ TEST(PngWriter, RefusesATargetThatIsNotARegularFileWithoutBlocking) {
   const std::vector<std::string> names = listing(dir.root.string());
   for (const std::string& path : targets) {
     SCOPED_TRACE(path);
-    auto result = std::make_shared<std::pair<bool, std::string>>(true, "");
+    auto result = std::make_shared<std::pair<bool, std::string> >(true, "");
     // An open for writing would wait for a reader of the FIFO.
-    ASSERT_TRUE(returns_within(10, [path, result] {
-      result->first = bx_write_png_rgb(path, 1, 1, {1, 2, 3}, result->second);
-    })) << "blocked on " << path;
+    ASSERT_TRUE(returns_within(10,
+                               [path, result] {
+                                 result->first = bx_write_png_rgb(path, 1, 1, {1, 2, 3}, result->second);
+                               }))
+        << "blocked on " << path;
     EXPECT_FALSE(result->first);
     EXPECT_EQ(result->second, "cannot write screenshot " + path);
     EXPECT_EQ(listing(dir.root.string()), names);
@@ -341,16 +340,15 @@ TEST(PngChecksums, MatchZlibOverLengthsAndSplits) {
   }
   const std::vector<uint8_t> ones(100003, 0xff);  // worst case for deferred Adler sums
   for (const std::vector<uint8_t>* buf : std::vector<const std::vector<uint8_t>*>{&data, &ones}) {
-    for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(63),
-                       size_t(5551), size_t(5552), size_t(5553), size_t(65536), size_t(100000)}) {
+    for (size_t len : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(63), size_t(5551), size_t(5552),
+                       size_t(5553), size_t(65536), size_t(100000)}) {
       for (size_t off : {size_t(0), size_t(3)}) {
         SCOPED_TRACE("len " + std::to_string(len) + " off " + std::to_string(off));
         const uint8_t* p = buf->data() + off;
         EXPECT_EQ(bx_crc32(p, len), uint32_t(::crc32(0, p, static_cast<uInt>(len))));
         EXPECT_EQ(bx_adler32(p, len), uint32_t(::adler32(1, p, static_cast<uInt>(len))));
         const size_t cut = len / 3;
-        EXPECT_EQ(bx_crc32(p + cut, len - cut, bx_crc32(p, cut)),
-                  uint32_t(::crc32(0, p, static_cast<uInt>(len))));
+        EXPECT_EQ(bx_crc32(p + cut, len - cut, bx_crc32(p, cut)), uint32_t(::crc32(0, p, static_cast<uInt>(len))));
         EXPECT_EQ(bx_adler32(p + cut, len - cut, bx_adler32(p, cut)),
                   uint32_t(::adler32(1, p, static_cast<uInt>(len))));
       }
@@ -391,10 +389,10 @@ TEST(PngChecksums, FastPathsAgreeWithTheDefinitions) {
   }
   const std::vector<uint8_t> ones(1 << 20, 0xff);  // the largest sums
   const std::vector<uint8_t> zeros(1 << 20, 0);
-  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80, 127, 128, 255, 256, 257,
-                            271, 383, 384, 400, 5551, 5552, 5553, 65535, 65536, 1 << 20};
-  for (const auto& [name, buf] : {std::pair<const char*, const std::vector<uint8_t>*>{"random", &random},
-                                  {"0xff", &ones}, {"zero", &zeros}}) {
+  const size_t lengths[] = {0,   1,   7,   8,   9,   15,  16,  17,  31,  32,   33,   63,   64,    65,    80,
+                            127, 128, 255, 256, 257, 271, 383, 384, 400, 5551, 5552, 5553, 65535, 65536, 1 << 20};
+  for (const auto& [name, buf] :
+       {std::pair<const char*, const std::vector<uint8_t>*>{"random", &random}, {"0xff", &ones}, {"zero", &zeros}}) {
     for (size_t len : lengths) {
       for (size_t off : {size_t(0), size_t(5)}) {
         if (off + len > buf->size()) continue;

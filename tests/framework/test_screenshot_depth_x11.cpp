@@ -43,18 +43,18 @@ struct OwnXvfb {
 };
 
 struct Stripe {
-  unsigned short r, g, b;   // drawn, 16 bits a channel as X takes them
-  std::vector<uint8_t> rgb; // expected in the PNG
+  unsigned short r, g, b;    // drawn, 16 bits a channel as X takes them
+  std::vector<uint8_t> rgb;  // expected in the PNG
 };
 
 // Draws the stripes (10 pixels wide each) in a new window, takes the
 // screenshot and returns the PNG's pixels of the middle row.
-std::vector<std::vector<uint8_t>> shoot_stripes(Display* d, std::vector<Stripe>& stripes,
-                                                const std::string& path, std::string& err) {
+std::vector<std::vector<uint8_t>> shoot_stripes(Display* d, std::vector<Stripe>& stripes, const std::string& path,
+                                                std::string& err) {
   const int s = BXXDefaultScreen(d);
   const int w = 10 * static_cast<int>(stripes.size()), h = 8;
-  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 20, 20, static_cast<unsigned>(w),
-                                   static_cast<unsigned>(h), 0, 0, BXXBlackPixel(d, s));
+  Window win = XCreateSimpleWindow(d, BXXRootWindow(d, s), 20, 20, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                   0, 0, BXXBlackPixel(d, s));
   XSelectInput(d, win, ExposureMask);
   EXPECT_TRUE(bx_test::map_and_wait(d, win));
   GC gc = XCreateGC(d, win, 0, nullptr);
@@ -102,8 +102,10 @@ TEST(ScreenshotDepth, Sixteen_bit_TrueColour) {
   ScratchDir dir("depth16");
   // 0x8080 keeps 5 and 6 of its bits: 16/31 and 32/63 of full scale.
   std::vector<Stripe> stripes = {
-      {0xffff, 0, 0, {255, 0, 0}},       {0, 0xffff, 0, {0, 255, 0}},
-      {0, 0, 0xffff, {0, 0, 255}},       {0xffff, 0xffff, 0xffff, {255, 255, 255}},
+      {0xffff, 0, 0, {255, 0, 0}},
+      {0, 0xffff, 0, {0, 255, 0}},
+      {0, 0, 0xffff, {0, 0, 255}},
+      {0xffff, 0xffff, 0xffff, {255, 255, 255}},
       {0x8080, 0x8080, 0x8080, {132, 130, 132}},
   };
   std::string err;
@@ -120,10 +122,8 @@ TEST(ScreenshotDepth, Eight_bit_PseudoColour) {
   ASSERT_EQ(BXXDefaultVisual(d, s)->c_class, PseudoColor);
   ScratchDir dir("depth8");
   std::vector<Stripe> stripes = {
-      {0xffff, 0, 0, {255, 0, 0}},
-      {0, 0xffff, 0, {0, 255, 0}},
-      {0, 0, 0xffff, {0, 0, 255}},
-      {0xffff, 0xffff, 0xffff, {255, 255, 255}},
+      {0xffff, 0, 0, {255, 0, 0}},  {0, 0xffff, 0, {0, 255, 0}},
+      {0, 0, 0xffff, {0, 0, 255}},  {0xffff, 0xffff, 0xffff, {255, 255, 255}},
       {0x3333, 0x6666, 0x9999, {}},  // as the colour map holds it
   };
   std::string err;

@@ -18,8 +18,7 @@ BxPixelFormat masks(unsigned long r, unsigned long g, unsigned long b) {
   return f;
 }
 
-std::vector<uint8_t> convert(const BxPixelFormat& f, const std::vector<unsigned long>& pixels,
-                             bool* any = nullptr) {
+std::vector<uint8_t> convert(const BxPixelFormat& f, const std::vector<unsigned long>& pixels, bool* any = nullptr) {
   std::vector<uint8_t> rgb(pixels.size() * 3, 0xee);
   const bool got = bx_pixels_to_rgb(f, pixels.data(), pixels.size(), rgb.data());
   if (any) *any = got;
@@ -48,12 +47,10 @@ TEST(ScreenshotPixels, TrueColourOfEveryDepthScalesEachChannelTo8Bits) {
       {"16-bit 565 mid grey", masks(0xf800, 0x07e0, 0x001f), 0x8410, {132, 130, 132}},
       {"16-bit 565 darkest", masks(0xf800, 0x07e0, 0x001f), 0x0821, {8, 4, 8}},
       {"15-bit 555 white", masks(0x7c00, 0x03e0, 0x001f), 0x7fff, {255, 255, 255}},
-      {"15-bit 555 mixed", masks(0x7c00, 0x03e0, 0x001f), (31 << 10) | (1 << 5) | 15,
-       {255, 8, 123}},
+      {"15-bit 555 mixed", masks(0x7c00, 0x03e0, 0x001f), (31 << 10) | (1 << 5) | 15, {255, 8, 123}},
       {"15-bit 555 ignores bit 15", masks(0x7c00, 0x03e0, 0x001f), 0x8000, {0, 0, 0}},
       {"BGR 24-bit", masks(0x0000ff, 0x00ff00, 0xff0000), 0x336699, {0x99, 0x66, 0x33}},
-      {"30-bit 10-10-10", masks(0x3ff00000, 0x000ffc00, 0x000003ff), (1023ul << 20) | (512ul << 10) | 1,
-       {255, 128, 0}},
+      {"30-bit 10-10-10", masks(0x3ff00000, 0x000ffc00, 0x000003ff), (1023ul << 20) | (512ul << 10) | 1, {255, 128, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.visual);
@@ -154,8 +151,7 @@ TEST(ScreenshotImage, ReadingRowsDirectlyGivesTheBytesOfXGetPixel) {
     const size_t n = static_cast<size_t>(c.read_width) * static_cast<size_t>(c.read_height) * 3;
     std::vector<uint8_t> fast(n, 0xee), each(n, 0x11);
     const bool fast_any = bx_image_to_rgb(&t.image, c.format, c.read_width, c.read_height, fast.data());
-    const bool each_any =
-        bx_image_to_rgb_each_pixel(&t.image, c.format, c.read_width, c.read_height, each.data());
+    const bool each_any = bx_image_to_rgb_each_pixel(&t.image, c.format, c.read_width, c.read_height, each.data());
     EXPECT_TRUE(fast == each);
     EXPECT_EQ(fast_any, each_any);
   }

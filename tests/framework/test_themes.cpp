@@ -43,20 +43,43 @@ struct ColourRow {
 // bg fg surface accent selection border muted success warning danger
 // blue green yellow red purple cyan orange pink
 const ColourRow kColours[] = {
-    {"github-dark", "0d1117 e6edf3 161b22 2f81f7 1f6feb 30363d 8b949e 3fb950 d29922 f85149 2f81f7 3fb950 d29922 f85149 bc8cff 39c5cf db6d28 f778ba"},
-    {"one-dark", "282c34 abb2bf 21252b 61afef 3e4451 4b5263 828997 98c379 e5c07b e06c75 61afef 98c379 e5c07b e06c75 c678dd 56b6c2 d19a66 abb2bf"},
-    {"dracula", "282a36 f8f8f2 343746 bd93f9 44475a 44475a 6272a4 50fa7b f1fa8c ff5555 bd93f9 50fa7b f1fa8c ff5555 ff79c6 8be9fd ffb86c f8f8f2"},
-    {"monokai", "272822 f8f8f2 3e3d31 66d9ef 49483e 75715e a59f85 a6e22e e6db74 f92672 66d9ef a6e22e e6db74 f92672 ae81ff a1efe4 fd971f f8f8f2"},
-    {"tokyo-night", "1a1b26 c0caf5 24283b 7aa2f7 292e42 3b4261 9aa5ce 9ece6a e0af68 f7768e 7aa2f7 9ece6a e0af68 f7768e bb9af7 7dcfff ff9e64 73daca"},
-    {"catppuccin-mocha", "1e1e2e cdd6f4 313244 cba6f7 45475a 585b70 a6adc8 a6e3a1 f9e2af f38ba8 89b4fa a6e3a1 f9e2af f38ba8 cba6f7 94e2d5 fab387 f5c2e7"},
-    {"nord", "2e3440 eceff4 3b4252 88c0d0 434c5e 4c566a d8dee9 a3be8c ebcb8b bf616a 88c0d0 a3be8c ebcb8b bf616a b48ead 8fbcbb d08770 81a1c1"},
-    {"solarized-dark", "002b36 93a1a1 073642 268bd2 073642 586e75 839496 859900 b58900 dc322f 268bd2 859900 b58900 dc322f 6c71c4 2aa198 cb4b16 d33682"},
-    {"gruvbox-dark", "282828 ebdbb2 3c3836 83a598 504945 665c54 bdae93 b8bb26 fabd2f fb4934 83a598 b8bb26 fabd2f fb4934 d3869b 8ec07c fe8019 ebdbb2"},
-    {"github-light", "ffffff 1f2328 f6f8fa 0969da ddf4ff d0d7de 59636e 1a7f37 9a6700 cf222e 0969da 1a7f37 9a6700 cf222e 8250df 1b7c83 bc4c00 bf3989"},
-    {"catppuccin-latte", "eff1f5 4c4f69 e6e9ef 8839ef ccd0da bcc0cc 5c5f77 2f8a20 df8e1d d20f39 1e66f5 2f8a20 df8e1d d20f39 8839ef 179299 fe640b ea76cb"},
-    {"solarized-light", "fdf6e3 586e75 eee8d5 268bd2 eee8d5 93a1a1 657b83 6b7f00 b58900 dc322f 268bd2 6b7f00 b58900 dc322f 6c71c4 2aa198 cb4b16 d33682"},
+    {"github-dark",
+     "0d1117 e6edf3 161b22 2f81f7 1f6feb 30363d 8b949e 3fb950 d29922 f85149 2f81f7 3fb950 d29922 f85149 bc8cff 39c5cf "
+     "db6d28 f778ba"},
+    {"one-dark",
+     "282c34 abb2bf 21252b 61afef 3e4451 4b5263 828997 98c379 e5c07b e06c75 61afef 98c379 e5c07b e06c75 c678dd 56b6c2 "
+     "d19a66 abb2bf"},
+    {"dracula",
+     "282a36 f8f8f2 343746 bd93f9 44475a 44475a 6272a4 50fa7b f1fa8c ff5555 bd93f9 50fa7b f1fa8c ff5555 ff79c6 8be9fd "
+     "ffb86c f8f8f2"},
+    {"monokai",
+     "272822 f8f8f2 3e3d31 66d9ef 49483e 75715e a59f85 a6e22e e6db74 f92672 66d9ef a6e22e e6db74 f92672 ae81ff a1efe4 "
+     "fd971f f8f8f2"},
+    {"tokyo-night",
+     "1a1b26 c0caf5 24283b 7aa2f7 292e42 3b4261 9aa5ce 9ece6a e0af68 f7768e 7aa2f7 9ece6a e0af68 f7768e bb9af7 7dcfff "
+     "ff9e64 73daca"},
+    {"catppuccin-mocha",
+     "1e1e2e cdd6f4 313244 cba6f7 45475a 585b70 a6adc8 a6e3a1 f9e2af f38ba8 89b4fa a6e3a1 f9e2af f38ba8 cba6f7 94e2d5 "
+     "fab387 f5c2e7"},
+    {"nord",
+     "2e3440 eceff4 3b4252 88c0d0 434c5e 4c566a d8dee9 a3be8c ebcb8b bf616a 88c0d0 a3be8c ebcb8b bf616a b48ead 8fbcbb "
+     "d08770 81a1c1"},
+    {"solarized-dark",
+     "002b36 93a1a1 073642 268bd2 073642 586e75 839496 859900 b58900 dc322f 268bd2 859900 b58900 dc322f 6c71c4 2aa198 "
+     "cb4b16 d33682"},
+    {"gruvbox-dark",
+     "282828 ebdbb2 3c3836 83a598 504945 665c54 bdae93 b8bb26 fabd2f fb4934 83a598 b8bb26 fabd2f fb4934 d3869b 8ec07c "
+     "fe8019 ebdbb2"},
+    {"github-light",
+     "ffffff 1f2328 f6f8fa 0969da ddf4ff d0d7de 59636e 1a7f37 9a6700 cf222e 0969da 1a7f37 9a6700 cf222e 8250df 1b7c83 "
+     "bc4c00 bf3989"},
+    {"catppuccin-latte",
+     "eff1f5 4c4f69 e6e9ef 8839ef ccd0da bcc0cc 5c5f77 2f8a20 df8e1d d20f39 1e66f5 2f8a20 df8e1d d20f39 8839ef 179299 "
+     "fe640b ea76cb"},
+    {"solarized-light",
+     "fdf6e3 586e75 eee8d5 268bd2 eee8d5 93a1a1 657b83 6b7f00 b58900 dc322f 268bd2 6b7f00 b58900 dc322f 6c71c4 2aa198 "
+     "cb4b16 d33682"},
 };
-
 
 std::string hex(BxRgb c) {
   char buf[8];
@@ -112,9 +135,8 @@ TEST(Themes, TableHoldsTheTwelveRowsInOrder) {
 
 TEST(Themes, ColourSlotsFollowTheNamedFieldsAndAreStoredAsBytes) {
   const BxTheme& t = kBxThemes[0];
-  const BxRgb named[] = {t.bg,   t.fg,     t.surface, t.accent, t.selection, t.border,
-                         t.muted, t.success, t.warning, t.danger, t.blue,      t.green,
-                         t.yellow, t.red,   t.purple,  t.cyan,   t.orange,    t.pink};
+  const BxRgb named[] = {t.bg,     t.fg,   t.surface, t.accent, t.selection, t.border, t.muted, t.success, t.warning,
+                         t.danger, t.blue, t.green,   t.yellow, t.red,       t.purple, t.cyan,  t.orange,  t.pink};
   for (int slot = 0; slot < kBxThemeColourCount; ++slot) EXPECT_EQ(hex(bx_theme_colour(t, slot)), hex(named[slot]));
   // Three bytes per colour, one after another, red first.
   static_assert(sizeof(BxRgb) == 3);

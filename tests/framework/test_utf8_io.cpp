@@ -80,8 +80,12 @@ TEST(Utf8Io, ReplacesWhatIsNoValidTextWithOneReplacementCharacterEach) {
   const std::string r = "\xef\xbf\xbd";  // U+FFFD in UTF-8
   const Pair from_utf16[] = {
       {"lone high surrogate at the end", "a" + r, u"a\xd800"},
-      {"lone low surrogate", r + "b", u"\xdc00" u"b"},
-      {"high surrogate before a letter", r + "A", u"\xd83d" u"A"},
+      {"lone low surrogate", r + "b",
+       u"\xdc00"
+       u"b"},
+      {"high surrogate before a letter", r + "A",
+       u"\xd83d"
+       u"A"},
       {"pair in the wrong order", r + r, u"\xde00\xd83d"},
       {"two high surrogates, then a low one", r + "\U0001F600", u"\xd83d\xd83d\xde00"},
   };
@@ -90,14 +94,22 @@ TEST(Utf8Io, ReplacesWhatIsNoValidTextWithOneReplacementCharacterEach) {
     EXPECT_EQ(bx_utf8_from_utf16(c.utf16), c.utf8);
   }
   const Pair from_utf8[] = {
-      {"byte that starts nothing", "a\xff" "b", u"a\xfffd" u"b"},
+      {"byte that starts nothing",
+       "a\xff"
+       "b",
+       u"a\xfffd"
+       u"b"},
       {"continuation byte alone", "\x80", u"\xfffd"},
       {"overlong slash", "\xc0\xaf", u"\xfffd\xfffd"},
       {"overlong three bytes", "\xe0\x80\x80", u"\xfffd\xfffd\xfffd"},
       {"encoded surrogate", "\xed\xa0\x80", u"\xfffd\xfffd\xfffd"},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", u"\xfffd\xfffd\xfffd\xfffd"},
       {"cut off at the end", "\xe6\x97", u"\xfffd"},
-      {"cut off before a letter", "\xf0\x9f\x98" "A", u"\xfffd" u"A"},
+      {"cut off before a letter",
+       "\xf0\x9f\x98"
+       "A",
+       u"\xfffd"
+       u"A"},
       {"cut off before a new sequence", "\xe6\xe6\x97\xa5", u"\xfffd\x65e5"},
   };
   for (const Pair& c : from_utf8) {
@@ -234,7 +246,10 @@ TEST(Utf8Io, WideArgumentsArriveAsUtf8) {
       {L"--screenshot", "--screenshot"},
       {L"\x65e5\x672c.png", "日本.png"},
       {L"\xd83d\xde00.png", "\U0001F600.png"},
-      {L"a\xd800" L"b", "a\xef\xbf\xbd" "b"},
+      {L"a\xd800"
+       L"b",
+       "a\xef\xbf\xbd"
+       "b"},
       {L"", ""},
       {L"--geometry=\xff18\xff10\xff10x\xff16\xff10\xff10", "--geometry=８００x６００"},
   };
@@ -275,8 +290,7 @@ TEST(LinkRule, FollowsOnlyWhereNoOtherUserCouldHavePlantedTheLink) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string reason = "untouched";
-    EXPECT_EQ(bx_link_rule_allows(c.dir_mode, c.dir_owner, c.link_owner, c.follower, reason),
-              c.allowed);
+    EXPECT_EQ(bx_link_rule_allows(c.dir_mode, c.dir_owner, c.link_owner, c.follower, reason), c.allowed);
     EXPECT_EQ(reason, c.allowed ? "untouched" : refused);
   }
 }

@@ -24,9 +24,9 @@ TEST(IcoFile, DirectoryNamesEachImageThenHoldsThemInOrder) {
   std::string err;
   ASSERT_TRUE(bx_ico_from_pngs({big, small}, ico, err)) << err;
   const std::string directory(
-      "\0\0\1\0\2\0"                                        // icon, two images
-      "\0\0\0\0\1\0\x20\0\x2e\0\0\0\x26\0\0\0"              // 256 (as 0), RGBA: 32 bits, 46 bytes at 38
-      "\x30\x20\0\0\1\0\x18\0\x21\0\0\0\x54\0\0\0",         // 48x32, RGB: 24 bits, 33 bytes at 84
+      "\0\0\1\0\2\0"                                 // icon, two images
+      "\0\0\0\0\1\0\x20\0\x2e\0\0\0\x26\0\0\0"       // 256 (as 0), RGBA: 32 bits, 46 bytes at 38
+      "\x30\x20\0\0\1\0\x18\0\x21\0\0\0\x54\0\0\0",  // 48x32, RGB: 24 bits, 33 bytes at 84
       38);
   EXPECT_EQ(ico, directory + big + small);
 }

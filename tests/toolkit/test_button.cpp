@@ -36,14 +36,11 @@ TEST_F(ButtonPure, PressArmsOnlyForButtonOneOnAVisibleSensitiveButton) {
     int x, y, button;
     bool taken;
   };
-  for (const Case& c : {Case{"inside", true, true, 100, 530, 1, true},
-                        Case{"edges included", true, true, 180, 554, 1, true},
-                        Case{"button 3", true, true, 100, 530, 3, false},
-                        Case{"button 2", true, true, 100, 530, 2, false},
-                        Case{"insensitive", true, false, 100, 530, 1, false},
-                        Case{"invisible", false, true, 100, 530, 1, false},
-                        Case{"right of it", true, true, 181, 530, 1, false},
-                        Case{"above it", true, true, 100, 519, 1, false}}) {
+  for (const Case& c :
+       {Case{"inside", true, true, 100, 530, 1, true}, Case{"edges included", true, true, 180, 554, 1, true},
+        Case{"button 3", true, true, 100, 530, 3, false}, Case{"button 2", true, true, 100, 530, 2, false},
+        Case{"insensitive", true, false, 100, 530, 1, false}, Case{"invisible", false, true, 100, 530, 1, false},
+        Case{"right of it", true, true, 181, 530, 1, false}, Case{"above it", true, true, 100, 519, 1, false}}) {
     GtkButton b = button();
     b.visible = c.visible;
     b.sensitive = c.sensitive;
@@ -59,10 +56,10 @@ TEST_F(ButtonPure, ShadedLookRoundsTheCornersOfTheShape) {
     bool shaded, flat;
   };
   // 160 x 34: r = lround(16 * 0.5) = 8. 300 wide: 16 * 1.1 = 17.6, limited to 34 / 2 = 17.
-  for (const Case& c : {Case{160, 34, 0, 0, false, true}, Case{160, 34, 2, 2, false, true},
-                        Case{160, 34, 3, 3, true, true}, Case{160, 34, 8, 0, true, true},
-                        Case{160, 34, 0, 8, true, true}, Case{300, 34, 4, 4, false, true},
-                        Case{300, 34, 5, 5, true, true}, Case{160, 120, 5, 5, false, true}}) {
+  for (const Case& c :
+       {Case{160, 34, 0, 0, false, true}, Case{160, 34, 2, 2, false, true}, Case{160, 34, 3, 3, true, true},
+        Case{160, 34, 8, 0, true, true}, Case{160, 34, 0, 8, true, true}, Case{300, 34, 4, 4, false, true},
+        Case{300, 34, 5, 5, true, true}, Case{160, 120, 5, 5, false, true}}) {
     for (bool shaded : {true, false}) {
       xf::design_ref().enabled = shaded;
       GtkButton b = button(c.w, c.h);

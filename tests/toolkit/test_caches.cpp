@@ -25,19 +25,13 @@ TEST(FitText, WithoutFont) {
     std::string expected;
   };
   const Case cases[] = {
-      {"abcdef", 0, ""},
-      {"abcdef", -5, ""},
-      {"", 0, ""},
-      {"", 10, ""},
-      {"abcdef", 48, "abcdef"},   // exactly as wide as allowed
-      {"abcdef", 47, "ab..."},    // "abc..." would be 48 pixels
-      {"abcdef", 40, "ab..."},    // 5 bytes, 40 pixels
-      {"abcdef", 39, "a..."},
-      {"abcdef", 24, "..."},      // nothing of the text fits beside the ellipsis
-      {"abcdef", 31, "..."},
-      {"abcdef", 23, "ab"},       // below the ellipsis: no ellipsis at all
-      {"abcdef", 20, "ab"},
-      {"abcdef", 7, ""},
+      {"abcdef", 0, ""},        {"abcdef", -5, ""},    {"", 0, ""}, {"", 10, ""},
+      {"abcdef", 48, "abcdef"},                         // exactly as wide as allowed
+      {"abcdef", 47, "ab..."},                          // "abc..." would be 48 pixels
+      {"abcdef", 40, "ab..."},                          // 5 bytes, 40 pixels
+      {"abcdef", 39, "a..."},   {"abcdef", 24, "..."},  // nothing of the text fits beside the ellipsis
+      {"abcdef", 31, "..."},    {"abcdef", 23, "ab"},   // below the ellipsis: no ellipsis at all
+      {"abcdef", 20, "ab"},     {"abcdef", 7, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(xf::fit_text(no_font, c.text, c.max_width), c.expected) << c.text << " in " << c.max_width;

@@ -71,7 +71,7 @@ TEST(CardRender, AntialiasedEdgeAndBorderBand) {
   const std::vector<std::uint32_t> img = xf::render_card_rgba(s, w, h);
   // Corner pixel (1, 1): distance -0.4645, coverage 0.9645, half way into the band.
   EXPECT_EQ(at(img, w, s, 1, 1), 0xF69A9A9Au);
-  EXPECT_EQ(at(img, w, s, 0, 0), 0u);  // outside the rounded corner
+  EXPECT_EQ(at(img, w, s, 0, 0), 0u);           // outside the rounded corner
   EXPECT_EQ(at(img, w, s, 0, 5), 0xFF969696u);  // straight edge: 150, opaque
   EXPECT_EQ(at(img, w, s, -1, 5), 0u);
 }
@@ -177,7 +177,8 @@ TEST(CardCache, SecondPositionHitsAndFullCacheEmpties) {
   EXPECT_EQ(first.pad, 24);
   EXPECT_EQ(first.width, 98);
   EXPECT_EQ(first.height, 78);
-  const CachedCard& second = xf::cached_card(xf::card_spec_for(50, 30, 8, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 1.0, nullptr));
+  const CachedCard& second =
+      xf::cached_card(xf::card_spec_for(50, 30, 8, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 1.0, nullptr));
   EXPECT_EQ(&second, &first);
   EXPECT_EQ(xf::card_cache().size(), 1u);
 

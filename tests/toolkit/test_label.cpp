@@ -33,8 +33,7 @@ TEST_F(LabelPure, StripMnemonics) {
     const char* out;
   };
   for (const Case& c : {Case{"Save && E&xit", "Save & Exit"}, Case{"Quit&", "Quit"}, Case{"&&&", "&"},
-                        Case{"&&&&", "&&"}, Case{"&", ""}, Case{"", ""}, Case{"a&&b&c", "a&bc"},
-                        Case{"&&x", "&x"}})
+                        Case{"&&&&", "&&"}, Case{"&", ""}, Case{"", ""}, Case{"a&&b&c", "a&bc"}, Case{"&&x", "&x"}})
     EXPECT_EQ(xf::strip_mnemonics(c.in), c.out) << c.in;
 }
 
@@ -81,17 +80,15 @@ TEST_F(LabelPure, WrapLinesFlatLook) {
   };
   const std::string long_word(20, 'x');
   // 100 wide with inset 2 leaves 96 pixels: two four-byte words (72) fit, three (112) do not.
-  for (const Case& c : {Case{100, true, "abcd efgh ijkl", {"abcd efgh", "ijkl"}},
-                        Case{100, true, long_word.c_str(), {long_word}},
-                        Case{100, true, "ab xxxxxxxxxxxxxxxxxxxx cd", {"ab", long_word, "cd"}},
-                        Case{100, false, "abcd efgh ijkl", {"abcd efgh ijkl"}},
-                        Case{100, true, "", {""}},
-                        Case{100, false, "", {""}},
-                        Case{100, true, "ab  cd", {"ab  cd"}},          // an empty word keeps its blank
-                        Case{100, true, "ab ", {"ab "}},                // a trailing empty word too
-                        Case{0, true, "ab  cd", {"ab", "cd"}},          // the empty word starts a line
-                        Case{-40, true, "a b c", {"a", "b", "c"}},      // a negative width wraps every word
-                        Case{90, true, "E&xit &&now a&b", {"Exit &now", "ab"}}})  // stripped first
+  for (const Case& c :
+       {Case{100, true, "abcd efgh ijkl", {"abcd efgh", "ijkl"}}, Case{100, true, long_word.c_str(), {long_word}},
+        Case{100, true, "ab xxxxxxxxxxxxxxxxxxxx cd", {"ab", long_word, "cd"}},
+        Case{100, false, "abcd efgh ijkl", {"abcd efgh ijkl"}}, Case{100, true, "", {""}}, Case{100, false, "", {""}},
+        Case{100, true, "ab  cd", {"ab  cd"}},                    // an empty word keeps its blank
+        Case{100, true, "ab ", {"ab "}},                          // a trailing empty word too
+        Case{0, true, "ab  cd", {"ab", "cd"}},                    // the empty word starts a line
+        Case{-40, true, "a b c", {"a", "b", "c"}},                // a negative width wraps every word
+        Case{90, true, "E&xit &&now a&b", {"Exit &now", "ab"}}})  // stripped first
   {
     GtkLabel l = label(c.width, c.text);
     l.wrap = c.wrap;

@@ -63,9 +63,9 @@ TEST_F(LabelX11, AlignmentOffsetsAndOverwideLines) {
   const int tw = on_x(width("Label"), 30);
   const int w = on_x(200 + ((2 - (196 - tw)) % 4 + 4) % 4, 200), spare = w - 4 - tw;
   ASSERT_GT(width(std::string(40, 'w')), w - 4);
-  for (const Case& c : {Case{1.0, "Label", 20 + w - 2 - tw}, Case{0.5, "Label", 22 + spare / 2},
-                        Case{0.25, "Label", 22 + spare / 4}, Case{1.0, std::string(40, 'w'), 22},
-                        Case{0.5, std::string(40, 'w'), 22}}) {
+  for (const Case& c :
+       {Case{1.0, "Label", 20 + w - 2 - tw}, Case{0.5, "Label", 22 + spare / 2}, Case{0.25, "Label", 22 + spare / 4},
+        Case{1.0, std::string(40, 'w'), 22}, Case{0.5, std::string(40, 'w'), 22}}) {
     clear(canvas);
     clear(expected);
     GtkLabel l = label(20, 30, w, 26, c.text);
@@ -151,7 +151,7 @@ TEST_F(LabelX11, SelectionCoversItsBytesUnderTheText) {
 TEST_F(LabelX11, SelectionOffsetsBeyondTheTextAreClamped) {
   struct Case {
     int start, end;
-    const char* before;  // the bytes left of the selection
+    const char* before;    // the bytes left of the selection
     const char* selected;  // empty: no selection drawn
   };
   for (const Case& c : {Case{2, 99, "La", "bel"}, Case{5, 9, "", ""}, Case{40, 50, "", ""}, Case{3, 3, "", ""},

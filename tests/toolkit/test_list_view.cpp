@@ -155,8 +155,8 @@ TEST_F(ListViewPure, IconGridCellBoundaries) {
     int selected;  // -1: the click selects nothing
   };
   for (const Case& c : {Case{390, 81, 10, 0}, Case{390, 82, 10, 1}, Case{390, 10, 69, 0}, Case{390, 10, 70, 5},
-                        Case{390, 82 + 78, 70 + 66, 12}, Case{390, 390, 10, 4},
-                        Case{389, 315, 10, 3}, Case{389, 316, 10, -1},  // past the 4 whole cells of 389
+                        Case{390, 82 + 78, 70 + 66, 12}, Case{390, 390, 10, 4}, Case{389, 315, 10, 3},
+                        Case{389, 316, 10, -1},  // past the 4 whole cells of 389
                         Case{389, 10, 70, 4}}) {
     TListView v = view(c.w, 300);
     v.view_mode = TListView::ViewIcons;

@@ -36,7 +36,9 @@ class ListViewX11 : public bx_test::WidgetX11 {
     XSetForeground(d, gc, kStyleBorder);
     XDrawRectangle(d, expected, gc, kX, kY, static_cast<unsigned>(w - 1), static_cast<unsigned>(h - 1));
   }
-  void polished(int x0, int y0, int x1, int y1) { xf::draw_polished(d, expected, gc, styles.resolve(""), x0, y0, x1, y1); }
+  void polished(int x0, int y0, int x1, int y1) {
+    xf::draw_polished(d, expected, gc, styles.resolve(""), x0, y0, x1, y1);
+  }
   void hline(int x0, int x1, int y, unsigned long pixel) {
     XSetForeground(d, gc, pixel);
     XDrawLine(d, expected, gc, x0, y, x1, y);
@@ -189,7 +191,7 @@ TEST_F(ListViewX11, EmptyViewsDrawBackgroundFrameAndHeader) {
   Image px = read(canvas);
   EXPECT_EQ(px.at(kX + 150, kY + 60), kListBg);
   EXPECT_EQ(px.at(kX, kY + 60), kStyleBorder);
-  EXPECT_EQ(px.at(kX + 60, kY + 5), kStyleBg);  // header cell
+  EXPECT_EQ(px.at(kX + 60, kY + 5), kStyleBg);                  // header cell
   EXPECT_GT(px.count(kStyleFg, kX, kY, kX + 300, kY + 20), 0);  // titles
   EXPECT_EQ(grid_lines(px, kX + 3), 0);
 
@@ -291,8 +293,8 @@ TEST_F(ListViewX11, IconGridLinesAndCellsAtTheirBoundaries) {
   struct Case {
     int w, h, cols, lines;
   };
-  for (const Case& c : {Case{390, 136, 5, 2}, Case{390, 135, 5, 1}, Case{389, 136, 4, 2}, Case{389, 70, 4, 1},
-                        Case{389, 69, 4, 0}}) {
+  for (const Case& c :
+       {Case{390, 136, 5, 2}, Case{390, 135, 5, 1}, Case{389, 136, 4, 2}, Case{389, 70, 4, 1}, Case{389, 69, 4, 0}}) {
     clear(canvas);
     clear(expected);
     TListView v = view(c.w, c.h);

@@ -41,8 +41,7 @@ class RenderModeX11 : public bx_test::X11Test {
   void drop_events() {
     XSync(d, False);
     XEvent ev;
-    while (XCheckMaskEvent(d, ExposureMask | StructureNotifyMask, &ev)) {
-    }
+    while (XCheckMaskEvent(d, ExposureMask | StructureNotifyMask, &ev)) {}
   }
   // The application's event loop in small: the queued ConfigureNotify and
   // Expose events of `window`, in order, handled as vorpane handles them.
@@ -67,9 +66,9 @@ class RenderModeX11 : public bx_test::X11Test {
     XSetWindowAttributes over{};
     over.override_redirect = True;
     over.background_pixel = 0;
-    const Window cover = XCreateWindow(d, BXXRootWindow(d, screen), rx, ry, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &over);
+    const Window cover =
+        XCreateWindow(d, BXXRootWindow(d, screen), rx, ry, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                      0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
     XSelectInput(d, cover, ExposureMask);
     if (bx_test::map_and_wait(d, cover)) return cover;
     ADD_FAILURE() << "the cover was never shown";
@@ -133,8 +132,8 @@ class RenderModeX11 : public bx_test::X11Test {
   std::vector<unsigned long> read(int width = kW, int height = kH, Window from = 0) {
     XSync(d, False);
     std::vector<unsigned long> px;
-    XImage* img = XGetImage(d, from ? from : window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+    XImage* img = XGetImage(d, from ? from : window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
     if (!img) {
       ADD_FAILURE() << "XGetImage failed";
       return std::vector<unsigned long>(static_cast<std::size_t>(width * height), 0);
@@ -280,15 +279,15 @@ TEST_F(RenderModeX11, DirtyModeCopiesOnlyTheClippedRectangle) {
   xf::render_mode_state() = xf::kRenderDirty;
   capture_scene();
   struct Case {
-    int x, y, w, h;         // the Expose rectangle
+    int x, y, w, h;          // the Expose rectangle
     int cx0, cy0, cx1, cy1;  // what must come back
   };
-  for (const Case& c : {Case{10, 20, 30, 40, 10, 20, 40, 60}, Case{-5, -8, 20, 20, 0, 0, 15, 12},
-                        Case{190, 140, 50, 50, 190, 140, kW, kH}, Case{500, 500, 10, 10, 0, 0, 0, 0},
-                        Case{-50, 10, 20, 10, 0, 0, 0, 0}, Case{10, 10, 0, 5, 0, 0, kW, kH},
-                        Case{10, 10, 5, -5, 0, 0, kW, kH}}) {
-    const std::string what = std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
-                             std::to_string(c.h);
+  for (const Case& c :
+       {Case{10, 20, 30, 40, 10, 20, 40, 60}, Case{-5, -8, 20, 20, 0, 0, 15, 12},
+        Case{190, 140, 50, 50, 190, 140, kW, kH}, Case{500, 500, 10, 10, 0, 0, 0, 0}, Case{-50, 10, 20, 10, 0, 0, 0, 0},
+        Case{10, 10, 0, 5, 0, 0, kW, kH}, Case{10, 10, 5, -5, 0, 0, kW, kH}}) {
+    const std::string what =
+        std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h);
     fill(window, kDamage);
     xf::repaint_on_expose(d, window, kBackground, expose(c.x, c.y, c.w, c.h), paint_all());
     EXPECT_EQ(redraws, 1) << what << ": served from the scene";
@@ -374,8 +373,8 @@ TEST_F(RenderModeX11, NoCaptureOfAWindowThatIsNotViewable) {
 TEST_F(RenderModeX11, RedrawsDoNotCompound) {
   auto card = [this](Drawable target) {
     ++redraws;
-    ASSERT_TRUE(xf::draw_card(d, target, gc, 30, 20, 170, 110, 12, {240, 240, 240}, {200, 200, 210}, {90, 90, 90},
-                              1.0, nullptr));
+    ASSERT_TRUE(xf::draw_card(d, target, gc, 30, 20, 170, 110, 12, {240, 240, 240}, {200, 200, 210}, {90, 90, 90}, 1.0,
+                              nullptr));
   };
   for (int mode : {xf::kRenderImmediate, xf::kRenderDirty, xf::kRenderRetained}) {
     SCOPED_TRACE("render mode " + std::to_string(mode));

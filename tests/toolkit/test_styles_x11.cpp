@@ -100,8 +100,8 @@ TEST_F(StyleX11, RefusedColoursStillRegisterWithBlackPixels) {
 TEST_F(StyleX11, WarmRedrawMakesNoCacheRequestsAndRendersNoCard) {
   add("default", "fixed");
   m.use_style("default");
-  const Pixmap p = XCreatePixmap(d, BXXRootWindow(d, screen), 200, 100,
-                                 static_cast<unsigned>(BXXDefaultDepth(d, screen)));
+  const Pixmap p =
+      XCreatePixmap(d, BXXRootWindow(d, screen), 200, 100, static_cast<unsigned>(BXXDefaultDepth(d, screen)));
   GC gc = XCreateGC(d, p, 0, nullptr);
   const xf::Design saved = xf::design_ref();
   xf::design_ref().enabled = true;

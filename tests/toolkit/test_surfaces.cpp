@@ -36,13 +36,13 @@ TEST(Surfaces, RadiusFromDesignAndFontHeight) {
   EXPECT_EQ(xf::surface_radius(style, 300, 30), 15);  // limited to half the height
   EXPECT_EQ(xf::control_radius(style, 300, 40), 8);
   EXPECT_EQ(xf::control_radius(style, 300, 9), 4);
-  EXPECT_EQ(xf::control_radius(style, 300, -4), 0);   // never below 0
+  EXPECT_EQ(xf::control_radius(style, 300, -4), 0);  // never below 0
 
   font.ascent = 20;
-  font.descent = 5;  // E = 25
+  font.descent = 5;                                    // E = 25
   EXPECT_EQ(xf::surface_radius(style, 300, 100), 28);  // lround(27.5)
   EXPECT_EQ(xf::control_radius(style, 100, 100), 13);  // lround(12.5)
-  font.ascent = 50;  // E capped at 40
+  font.ascent = 50;                                    // E capped at 40
   EXPECT_EQ(xf::surface_radius(style, 400, 400), 44);
   EXPECT_EQ(xf::surface_radius(SStyle(), 400, 400), 18);  // no font: E = design radius
 }
@@ -53,8 +53,8 @@ TEST(Surfaces, LargeScaleFrom90HighOr300Wide) {
   struct Case {
     int w, h, surface;
   };
-  for (const Case& c : {Case{299, 89, 8}, Case{300, 89, 18}, Case{299, 90, 18}, Case{300, 90, 18},
-                        Case{100, 89, 8}, Case{100, 90, 18}, Case{299, 40, 8}, Case{300, 40, 18}}) {
+  for (const Case& c : {Case{299, 89, 8}, Case{300, 89, 18}, Case{299, 90, 18}, Case{300, 90, 18}, Case{100, 89, 8},
+                        Case{100, 90, 18}, Case{299, 40, 8}, Case{300, 40, 18}}) {
     EXPECT_EQ(xf::surface_radius(SStyle(), c.w, c.h), c.surface) << c.w << " x " << c.h;
     EXPECT_EQ(xf::control_radius(SStyle(), c.w, c.h), 8) << c.w << " x " << c.h;
   }

@@ -107,14 +107,20 @@ TEST_F(SurfaceX11, FlatFrameWithRadiusHasEdgesAndCornerArcs) {
   const int x0 = 10, y0 = 10, x1 = 60, y1 = 50, r = style.radius;
   xf::draw_polished(d, pixmap, gc, style, x0, y0, x1, y1);
   const std::vector<unsigned long> px = read();
-  for (auto [x, y] : {std::pair{x0 + r, y0}, {x1 - r, y0}, {x1, y0 + r}, {x1, y1 - r}, {x0, y0 + r}, {x0, y1 - r},
-                      {x0 + r, y1}, {x1 - r, y1}})
+  for (auto [x, y] : {std::pair{x0 + r, y0},
+                      {x1 - r, y0},
+                      {x1, y0 + r},
+                      {x1, y1 - r},
+                      {x0, y0 + r},
+                      {x0, y1 - r},
+                      {x0 + r, y1},
+                      {x1 - r, y1}})
     EXPECT_EQ(at(px, x, y), kBorder) << x << "," << y;
-  // Corners are arcs, not square: the corner points stay unpainted, and each
-  // corner's rows between the edges carry a frame pixel near the outer side.
-  // GDI's Arc, which the Windows layer draws them with, may leave the last
-  // pixel before an arc's end point unpainted, so there the row next to the
-  // edge is not asked for.
+    // Corners are arcs, not square: the corner points stay unpainted, and each
+    // corner's rows between the edges carry a frame pixel near the outer side.
+    // GDI's Arc, which the Windows layer draws them with, may leave the last
+    // pixel before an arc's end point unpainted, so there the row next to the
+    // edge is not asked for.
 #ifdef _WIN32
   const int rows = r - 1;
 #else
@@ -223,13 +229,11 @@ TEST_F(SurfaceX11, ShadedCornersFollowTheSurfaceSize) {
     double shadow;
     int w, h, radius;
   };
-  for (const Case& c : {Case{"fill", xf::fill_rounded_rect, 0.5, 299, 89, 8},
-                        Case{"fill", xf::fill_rounded_rect, 0.5, 300, 89, 18},
-                        Case{"fill", xf::fill_rounded_rect, 0.5, 299, 90, 18},
-                        Case{"polished", xf::draw_polished, 1.0, 299, 89, 8},
-                        Case{"polished", xf::draw_polished, 1.0, 300, 89, 18},
-                        Case{"polished", xf::draw_polished, 1.0, 299, 90, 18},
-                        Case{"control", xf::draw_polished_control, 1.0, 300, 90, 8}}) {
+  for (const Case& c :
+       {Case{"fill", xf::fill_rounded_rect, 0.5, 299, 89, 8}, Case{"fill", xf::fill_rounded_rect, 0.5, 300, 89, 18},
+        Case{"fill", xf::fill_rounded_rect, 0.5, 299, 90, 18}, Case{"polished", xf::draw_polished, 1.0, 299, 89, 8},
+        Case{"polished", xf::draw_polished, 1.0, 300, 89, 18}, Case{"polished", xf::draw_polished, 1.0, 299, 90, 18},
+        Case{"control", xf::draw_polished_control, 1.0, 300, 90, 8}}) {
     for (Pixmap p : {painted, carded}) {
       XSetForeground(d, gc, kBlack);
       XFillRectangle(d, p, gc, 0, 0, kBigW, kBigH);

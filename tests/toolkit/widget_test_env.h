@@ -19,8 +19,7 @@
 namespace bx_test {
 
 constexpr unsigned long kCanvas = 0x102030;  // never a widget colour below
-constexpr unsigned long kStyleBg = 0xC8D2DC, kStyleActive = 0x2828B4, kStyleBorder = 0xB41E1E,
-                        kStyleFg = 0x0A5A0A;
+constexpr unsigned long kStyleBg = 0xC8D2DC, kStyleActive = 0x2828B4, kStyleBorder = 0xB41E1E, kStyleFg = 0x0A5A0A;
 
 class WidgetX11 : public X11Test {
  protected:
@@ -40,8 +39,8 @@ class WidgetX11 : public X11Test {
     styles.screen = screen;
     styles.window = canvas;
     styles.gc = gc;
-    styles.add_style_ex("default", {0xC8, 0xD2, 0xDC}, {0x28, 0x28, 0xB4}, {0xB4, 0x1E, 0x1E}, {0x0A, 0x5A, 0x0A}, 0,
-                        1, "fixed");
+    styles.add_style_ex("default", {0xC8, 0xD2, 0xDC}, {0x28, 0x28, 0xB4}, {0xB4, 0x1E, 0x1E}, {0x0A, 0x5A, 0x0A}, 0, 1,
+                        "fixed");
     ASSERT_EQ(styles.styles.size(), 1u);
     font = styles.styles[0].font;
 #ifndef _WIN32
@@ -136,9 +135,7 @@ class WidgetX11 : public X11Test {
         }
     EXPECT_EQ(differing, 0) << what;
   }
-  void expect_untouched(const char* what) {
-    EXPECT_EQ(read(canvas).count(kCanvas), kW * kH) << what;
-  }
+  void expect_untouched(const char* what) { EXPECT_EQ(read(canvas).count(kCanvas), kW * kH) << what; }
 
   DesignState state;
   Pixmap canvas = 0, expected = 0;

@@ -33,16 +33,15 @@
 #include "kernel_threads.h"
 #include "xvfb_server.h"
 
-
 namespace xdesk {
 
 using bx_host::command;
+using bx_host::count_of;
 using bx_host::EnvChanges;
 using bx_host::environment_with;
-using bx_host::Proc;
-using bx_host::count_of;
 using bx_host::eventually;
 using bx_host::lines_of;
+using bx_host::Proc;
 
 using namespace std::chrono_literals;
 
@@ -66,7 +65,6 @@ inline bool spawn(Proc& p, const std::vector<std::string>& argv, const EnvChange
   if (rc != 0) p.pid = -1;
   return p.pid > 0;
 }
-
 
 // A window's pixels as 0xRRGGBB, row by row.
 struct Shot {
@@ -115,8 +113,8 @@ struct Desktop {
   }
   // XTEST input, as from the real mouse and keyboard.
   void click(Window w, int wx, int wy) const {
-    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " +
-      std::to_string(wy) + " click 1");
+    x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(wx) + " " + std::to_string(wy) +
+      " click 1");
   }
   void key(Window w, const std::string& keys) const {
     x("xdotool windowactivate --sync " + std::to_string(w) + " key " + keys + " 2>/dev/null");
@@ -126,8 +124,8 @@ struct Desktop {
     Shot s;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return s;
-    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!img) return s;
     s.width = a.width;
     s.height = a.height;
@@ -163,8 +161,8 @@ struct Desktop {
     sa.override_redirect = True;
     sa.background_pixel = pixel;
     auto [rx, ry] = on_screen(w, x, y);
-    Window c = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, height, 0, CopyFromParent,
-                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &sa);
+    Window c = XCreateWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, height, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &sa);
     XMapRaised(dpy, c);
     XSync(dpy, False);
     return c;

@@ -39,16 +39,15 @@
 #include "themes.h"
 #include "xvfb_server.h"
 
-
 namespace e2e {
 
 using bx_host::command;
+using bx_host::count_of;
 using bx_host::EnvChanges;
 using bx_host::environment_with;
-using bx_host::Proc;
-using bx_host::count_of;
 using bx_host::eventually;
 using bx_host::lines_of;
+using bx_host::Proc;
 
 using namespace std::chrono_literals;
 
@@ -79,7 +78,8 @@ inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env,
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (to.kind == Stdout::kFile) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (to.kind == Stdout::kFile)
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (to.kind == Stdout::kClosed) posix_spawn_file_actions_addclose(&fa, 1);
   if (to.kind == Stdout::kFd) posix_spawn_file_actions_adddup2(&fa, to.fd, 1);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -145,7 +145,7 @@ class App : public ::testing::Test {
   static inline pid_t wm = -1;
   static inline std::string display_name;
   static inline Display* dpy = nullptr;
-  static inline bool ready = false;  // the server, the connection and openbox all work
+  static inline bool ready = false;           // the server, the connection and openbox all work
   static inline XFontStruct* font = nullptr;  // the font the program's styles name
   // Creation requests seen on the root since the last start: where and how
   // large each window was asked to be, whatever the window manager did.
@@ -278,7 +278,8 @@ class App : public ::testing::Test {
         if (titled && viewable(w)) found = w;
       }
       return found != 0 || !p.running();
-    })) << "no window; stderr: " << p.err();
+    })) << "no window; stderr: "
+        << p.err();
     EXPECT_NE(found, 0u) << "the program ended with status " << p.status << "; stderr: " << p.err();
     return found;
   }
@@ -417,7 +418,9 @@ class App : public ::testing::Test {
   };
   static Look look_of(const char* theme_name, bool rounded = true) {
     if (!theme_name)
-      return {0xffffff, e2e::rgb(20, 20, 20), 0xffffff, e2e::rgb(180, 205, 240), e2e::rgb(215, 215, 215), {225, 225, 225}, false};
+      return {
+          0xffffff, e2e::rgb(20, 20, 20), 0xffffff, e2e::rgb(180, 205, 240), e2e::rgb(215, 215, 215), {225, 225, 225},
+          false};
     const BxTheme* t = bx_theme_find(theme_name);
     EXPECT_NE(t, nullptr) << theme_name;
     if (!t) return look_of(nullptr);

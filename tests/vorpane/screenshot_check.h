@@ -11,8 +11,7 @@
 #include "scratch_dir.h"
 #include "themes.h"
 
-inline void expect_window_screenshot(const std::string& png_path, uint32_t width, uint32_t height,
-                                     BxRgb background) {
+inline void expect_window_screenshot(const std::string& png_path, uint32_t width, uint32_t height, BxRgb background) {
   DecodedPng png;
   ASSERT_EQ(decode_png(slurp(png_path), png), "");
   EXPECT_EQ(png.width, width);
@@ -20,8 +19,7 @@ inline void expect_window_screenshot(const std::string& png_path, uint32_t width
   ASSERT_EQ(png.rgb.size(), size_t(width) * height * 3);
   // Below the summary line, right of the buttons: no widget paints there.
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  EXPECT_EQ(rgb_at(png.rgb, w - 20, h - 20, w),
-            (std::vector<uint8_t>{background.r, background.g, background.b}));
+  EXPECT_EQ(rgb_at(png.rgb, w - 20, h - 20, w), (std::vector<uint8_t>{background.r, background.g, background.b}));
   EXPECT_GT(rgb_pixels_unlike(png.rgb, background.r, background.g, background.b), 1000u)
       << "nothing drawn on the background";
 }

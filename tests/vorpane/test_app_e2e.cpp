@@ -26,7 +26,6 @@ using namespace e2e;
 
 const std::vector<std::string> kColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
 
-
 }  // namespace
 
 TEST_F(App, AnswersWithoutADisplay) {
@@ -209,7 +208,8 @@ TEST_F(App, ButtonsAndKeys) {
   }));
   std::set<int> after = kernel_threads_now();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(table, m, std::regex(R"(^vorpane: (\d+) kernel threads \(children of kthreadd\), interval 1\.0s\n)")))
+  ASSERT_TRUE(std::regex_search(
+      table, m, std::regex(R"(^vorpane: (\d+) kernel threads \(children of kthreadd\), interval 1\.0s\n)")))
       << table;
   std::set<int> either = before;
   either.insert(after.begin(), after.end());
@@ -246,7 +246,12 @@ TEST_F(App, ArrowKeysMoveTheSelection) {
   auto first = settled(w);
   x("xdotool key --window " + std::to_string(w) + " Down");
   Image moved;
-  EXPECT_TRUE(eventually([&] { moved = pixels(w); return moved != first; }, 3000ms))
+  EXPECT_TRUE(eventually(
+      [&] {
+        moved = pixels(w);
+        return moved != first;
+      },
+      3000ms))
       << "Down changed nothing on screen";
   x("xdotool key --window " + std::to_string(w) + " Up");
   EXPECT_TRUE(eventually([&] { return pixels(w) == first; }, 3000ms)) << "Up did not return";

@@ -32,9 +32,10 @@ TEST_P(AppRedraws, ManyDrawsShowWhatTheFirstShowed) {
   const Window w = start_showing_example(p, c.args, c.env);
   ASSERT_NE(w, 0u) << p.out();
   const Image first = settled(w);
-  x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " +
-    std::to_string(kButtonY) + " click --repeat 29 --delay 30 1");
-  ASSERT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 30; })) << count_of(p.out(), kExpectedMockTable);
+  x("xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(kMockX) + " " + std::to_string(kButtonY) +
+    " click --repeat 29 --delay 30 1");
+  ASSERT_TRUE(eventually([&] { return count_of(p.out(), kExpectedMockTable) == 30; }))
+      << count_of(p.out(), kExpectedMockTable);
   EXPECT_EQ(difference(settled(w), first), "") << "after 30 draws";
   close_window();
   EXPECT_EQ(p.wait(5000ms), 0);

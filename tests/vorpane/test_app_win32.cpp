@@ -40,10 +40,10 @@ Started start_vorpane(const ScratchDir& dir, const std::string& args) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   s.out_path = dir.path("out.txt");
   s.err_path = dir.path("err.txt");
-  s.out = CreateFileA(s.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  s.err = CreateFileA(s.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  s.out = CreateFileA(s.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  s.err = CreateFileA(s.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -179,8 +179,7 @@ TEST(AppWin32, LogsUnderAPathWithBackslashes) {
   std::string log = dir.path("logs/2024/run.csv");
   for (char& c : log)
     if (c == '/') c = '\\';
-  AppRun r = run_vorpane(dir, "--logging \"" + log + "\" --interval 60 --quiet --screenshot " +
-                                  dir.path("shot.png"));
+  AppRun r = run_vorpane(dir, "--logging \"" + log + "\" --interval 60 --quiet --screenshot " + dir.path("shot.png"));
   ASSERT_EQ(r.status, 0u) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string text = slurp(dir.path("logs/2024/run.csv"));

@@ -80,18 +80,23 @@ class AppUnderWine : public ::testing::Test {
     std::vector<std::string> argv = wine({VORPANE_EXE});
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(xdesk::spawn(p, argv,
-                           {{"DISPLAY", desk.name}, {"BREVIX_THEME", ""}, {"BREVIX_RENDER_MODE", ""},
-                            {"BREVIX_ROUNDED", ""}, {"BREVIX_NO_CACHE", ""}},
-                           dir.path("out.txt"), dir.path("err.txt")));
+                             {{"DISPLAY", desk.name},
+                              {"BREVIX_THEME", ""},
+                              {"BREVIX_RENDER_MODE", ""},
+                              {"BREVIX_ROUNDED", ""},
+                              {"BREVIX_NO_CACHE", ""}},
+                             dir.path("out.txt"), dir.path("err.txt")));
   }
   // The app's window, once the first ranking is on the console; 0 when the
   // program ended or showed neither in time.
   Window window_of(Proc& p) {
     Window w = 0;
-    bool shown = xdesk::eventually([&] {
-      w = p.running() ? desk.find(kTitle) : 0;
-      return !p.running() || (w != 0 && is_ranking(p.out()));
-    }, 30000ms);
+    bool shown = xdesk::eventually(
+        [&] {
+          w = p.running() ? desk.find(kTitle) : 0;
+          return !p.running() || (w != 0 && is_ranking(p.out()));
+        },
+        30000ms);
     if (shown && w != 0) return w;
     ADD_FAILURE() << "no window or no first ranking; stdout: " << p.out() << "stderr: " << p.err();
     return 0;
@@ -174,8 +179,10 @@ TEST_F(AppUnderWine, ArrowKeysMoveTheSelection) {
     if (s.px.empty()) return std::vector<int>{-2};  // not readable
     for (int k = 0; k < 5; ++k) {
       uint32_t px = s.at(930, first_row + k * kRowHeight + kRowHeight / 2);
-      if (px == kSelectionBg) rows.push_back(k);
-      else if (px != kListBg) rows.push_back(-1);
+      if (px == kSelectionBg)
+        rows.push_back(k);
+      else if (px != kListBg)
+        rows.push_back(-1);
     }
     return rows;
   };
@@ -185,15 +192,14 @@ TEST_F(AppUnderWine, ArrowKeysMoveTheSelection) {
     int row;
   };
   const std::vector<Step> steps = {
-      {"Down", 1}, {"Down Down Down Down", 4}, {"Down", 4}, {"Up", 3}, {"Left", 2},
-      {"Right", 3}, {"Up Up Up Up", 0},
+      {"Down", 1}, {"Down Down Down Down", 4}, {"Down", 4}, {"Up", 3}, {"Left", 2}, {"Right", 3}, {"Up Up Up Up", 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.keys);
     desk.key(w, s.keys);
     std::vector<int> rows;
-    EXPECT_TRUE(xdesk::eventually([&] { return (rows = selected_rows(desk.settled(w))) == std::vector<int>{s.row}; },
-                                5000ms))
+    EXPECT_TRUE(
+        xdesk::eventually([&] { return (rows = selected_rows(desk.settled(w))) == std::vector<int>{s.row}; }, 5000ms))
         << "selected rows on screen: " << ::testing::PrintToString(rows);
   }
   close_by_wm();
@@ -224,13 +230,16 @@ TEST_F(AppUnderWine, ClosingTheWindowEndsWithOneShutdownRow) {
     start(p, {"--logging", log});
     Window w = window_of(p);
     ASSERT_NE(w, 0u);
-    if (alt_f4) desk.key(w, "alt+F4");
-    else close_by_wm();
+    if (alt_f4)
+      desk.key(w, "alt+F4");
+    else
+      close_by_wm();
     EXPECT_EQ(p.wait(10000ms), 0) << "still running after the close";
     auto lines = xdesk::lines_of(slurp(log));
     ASSERT_GE(lines.size(), 3u) << slurp(log);
     EXPECT_EQ(lines[0], "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
     EXPECT_EQ(xdesk::count_of(slurp(log), ",shutdown,"), 1) << slurp(log);
@@ -259,10 +268,13 @@ TEST_F(AppUnderWine, RepaintsAfterBeingCoveredInEveryRenderMode) {
         << "nothing drawn on the background";
 
     Window cover = desk.cover(w, 10, 10, 700, 560, 0x000000);
-    EXPECT_TRUE(xdesk::eventually([&] {
-      xdesk::Shot s = desk.pixels(w);
-      return !s.px.empty() && s.at(400, 300) == 0;
-    }, 5000ms)) << "not covered";
+    EXPECT_TRUE(xdesk::eventually(
+        [&] {
+          xdesk::Shot s = desk.pixels(w);
+          return !s.px.empty() && s.at(400, 300) == 0;
+        },
+        5000ms))
+        << "not covered";
     desk.uncover(cover);
     EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w) == shown; }, 5000ms)) << "not repainted after the cover";
 
@@ -270,7 +282,8 @@ TEST_F(AppUnderWine, RepaintsAfterBeingCoveredInEveryRenderMode) {
     desk.x("xdotool windowminimize --sync " + id + " 2>/dev/null");
     EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w).px.empty(); }, 5000ms)) << "not minimised";
     desk.x("xdotool windowactivate --sync " + id + " 2>/dev/null");
-    EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w) == shown; }, 5000ms)) << "not repainted after the restore";
+    EXPECT_TRUE(xdesk::eventually([&] { return desk.pixels(w) == shown; }, 5000ms))
+        << "not repainted after the restore";
 
     close_by_wm();
     EXPECT_EQ(p.wait(10000ms), 0);

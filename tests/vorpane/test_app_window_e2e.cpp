@@ -40,8 +40,8 @@ std::vector<Item> property(Display* d, Window w, const char* name, int format) {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<Item> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &got, &n,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &got, &n, &after,
+                         &data) == Success &&
       data && got == format)
     out.assign(reinterpret_cast<Item*>(data), reinterpret_cast<Item*>(data) + n);
   if (data) XFree(data);
@@ -126,8 +126,8 @@ TEST_F(App, IgnoresClientMessagesOfOtherProtocols) {
   // Events are taken in order: once the click shows, the messages were seen.
   click(w, kMockX, kButtonY);
   EXPECT_TRUE(eventually([&] { return shows(w, label_line(plain, kStatusBox, kMockStatus)); }))
-      << "no example data after the messages; " << (p.running() ? "still running" : "the program ended")
-      << "; " << unlike(w, label_line(plain, kStatusBox, kMockStatus));
+      << "no example data after the messages; " << (p.running() ? "still running" : "the program ended") << "; "
+      << unlike(w, label_line(plain, kStatusBox, kMockStatus));
   EXPECT_EQ(count_of(p.out(), kExpectedMockTable), 1) << p.out();
   ASSERT_TRUE(p.running());
   send_message(w, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
@@ -187,11 +187,11 @@ TEST_P(AppLooks, DrawsTheReportInTheChosenLook) {
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, AppLooks,
-    ::testing::Values(ChosenLook{"plain", {}, {}, nullptr, true},
-                      ChosenLook{"github_light", {"--theme", "github-light"}, {}, "github-light", true},
-                      ChosenLook{"github_light_flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}},
-                                 "github-light", false},
-                      ChosenLook{"nord_from_the_environment", {}, {{"BREVIX_THEME", "nord"}}, "nord", true}),
+    ::testing::Values(
+        ChosenLook{"plain", {}, {}, nullptr, true},
+        ChosenLook{"github_light", {"--theme", "github-light"}, {}, "github-light", true},
+        ChosenLook{"github_light_flat", {"--theme", "github-light"}, {{"BREVIX_ROUNDED", "0"}}, "github-light", false},
+        ChosenLook{"nord_from_the_environment", {}, {{"BREVIX_THEME", "nord"}}, "nord", true}),
     [](const ::testing::TestParamInfo<ChosenLook>& look) { return std::string(look.param.name); });
 
 // /proc replaced for the program alone, in a private mount namespace.
@@ -206,14 +206,21 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
   };
   const std::vector<Case> cases = {
       {"unreadable", false, {}, "", "vorpane: cannot read /proc", "", kConstructedRows},
-      {"empty", true, {}, kExpectedEmptyProcTable,
+      {"empty",
+       true,
+       {},
+       kExpectedEmptyProcTable,
        "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s",
-       "(none - no kernel threads visible in /proc)", {}},
-      {"one kernel thread", true,
+       "(none - no kernel threads visible in /proc)",
+       {}},
+      {"one kernel thread",
+       true,
        {{"77/stat", "77 (kfake/0) S 2 0 0 0 -1 69238880 0 0 0 0 5 7 0 0 20 0 1 0 9 0 0\n"},
         {"300/stat", "300 (bash) S 1 300 300 0 -1 4194560 900 0 0 0 40 12 0 0 20 0 1 0 99 0 0\n"}},
-       kExpectedOneThreadTable, "vorpane: 1 kernel threads (children of kthreadd), interval 1.0s",
-       "1 shown of 1 sampled; top: kfake/0 (pid 77) at 0.0% CPU", {{"77", "kfake/0", "0.0"}}},
+       kExpectedOneThreadTable,
+       "vorpane: 1 kernel threads (children of kthreadd), interval 1.0s",
+       "1 shown of 1 sampled; top: kfake/0 (pid 77) at 0.0% CPU",
+       {{"77", "kfake/0", "0.0"}}},
   };
   const Look plain = look_of(nullptr);
   for (const auto& c : cases) {
@@ -225,7 +232,10 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
     if (!c.readable) {
       // root passes any permission check; without these capabilities the
       // directory that may be searched but not read cannot be listed.
-      before = {"unshare", "-m", "sh", "-c",
+      before = {"unshare",
+                "-m",
+                "sh",
+                "-c",
                 "mount -t tmpfs -o mode=0755 none /proc && mkdir /proc/.real && mount -t proc proc /proc/.real && "
                 "ln -s .real/self /proc/self && ln -s .real/$$ /proc/$$ && chmod 0111 /proc && "
                 "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
@@ -239,7 +249,10 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
       }
       std::filesystem::create_directory(proc + "/.real");
       std::filesystem::create_directory_symlink(".real/self", proc + "/self");
-      before = {"unshare", "-m", "sh", "-c",
+      before = {"unshare",
+                "-m",
+                "sh",
+                "-c",
                 "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
                 "exec \"$@\"",
                 proc};

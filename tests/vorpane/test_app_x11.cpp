@@ -42,9 +42,9 @@ struct Interval {
     auto* self = static_cast<Interval*>(ctx);
     ++self->pauses;
     self->summary_while_sampling = g_summary_label->text;
-    self->proc->thread(10, "kworker/0:0", 150);    // +50
-    self->proc->thread(11, "ksoftirqd/0", 1025);   // +25
-    self->proc->thread(12, "rcu_preempt", 7);      // +0
+    self->proc->thread(10, "kworker/0:0", 150);   // +50
+    self->proc->thread(11, "ksoftirqd/0", 1025);  // +25
+    self->proc->thread(12, "rcu_preempt", 7);     // +0
   }
 };
 
@@ -125,8 +125,8 @@ TEST_F(AppX11, RefreshShowsTheRankingInTheWidgetsAndOnTheConsole) {
   EXPECT_EQ(interval.summary_while_sampling, "") << "the old summary stays while sampling";
   EXPECT_EQ(g_status_label->text, "vorpane: 3 kernel threads (children of kthreadd), interval 1.0s");
   EXPECT_EQ(g_summary_label->text, "3 shown of 3 sampled; top: kworker/0:0 (pid 10) at 50.0% CPU");
-  EXPECT_EQ(g_table->rows, (Rows{{"10", "kworker/0:0", "50.0"}, {"11", "ksoftirqd/0", "25.0"},
-                                 {"12", "rcu_preempt", "0.0"}}));
+  EXPECT_EQ(g_table->rows,
+            (Rows{{"10", "kworker/0:0", "50.0"}, {"11", "ksoftirqd/0", "25.0"}, {"12", "rcu_preempt", "0.0"}}));
   EXPECT_EQ(g_table->selected, 0);
   EXPECT_EQ(g_table->top_row, 0);
   EXPECT_EQ(console_text(),
@@ -388,8 +388,8 @@ TEST_F(AppLoop, DestroyedWindowEndsTheLoop) {
   }};
   app_run();
   EXPECT_EQ(script.pauses, 1);
-  g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, BXXDefaultScreen(g_display)), 0, 0, 10, 10, 0,
-                                 0, 0);  // for TearDown
+  g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, BXXDefaultScreen(g_display)), 0, 0, 10, 10, 0, 0,
+                                 0);  // for TearDown
 }
 
 #ifndef _WIN32
@@ -403,8 +403,8 @@ class AppProperties : public AppX11 {
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType,
-                           &type, &format, &n, &after, &data) == Success &&
+    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &n, &after, &data) == Success &&
         data && format == 8)
       out.assign(reinterpret_cast<char*>(data), n);
     if (data) XFree(data);
@@ -416,8 +416,8 @@ class AppProperties : public AppX11 {
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType,
-                           &type, &format, &n, &after, &data) == Success &&
+    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &n, &after, &data) == Success &&
         data && format == 32)
       out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
     if (data) XFree(data);
@@ -445,7 +445,9 @@ TEST_F(AppProperties, TellTheDesktopWhatTheWindowIs) {
   const Window w = prepared({"vorpane", "--geometry", "1200x800"});
   EXPECT_EQ(text(w, "WM_CLASS"), std::string("vorpane\0Vorpane\0", 16));
   EXPECT_EQ(text(w, "WM_NAME"), kWindowTitle);
-  EXPECT_EQ(text(w, "WM_COMMAND"), std::string("vorpane\0--geometry\0" "1200x800\0", 28));
+  EXPECT_EQ(text(w, "WM_COMMAND"), std::string("vorpane\0--geometry\0"
+                                               "1200x800\0",
+                                               28));
   char host[256] = {0};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(text(w, "WM_CLIENT_MACHINE"), host);
@@ -501,7 +503,8 @@ TEST_F(AppProperties, FullscreenOnlyWhereTheWindowManagerOffersIt) {
   EXPECT_FALSE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_FULLSCREEN")) << "no window manager";
   const Atom offered[] = {XInternAtom(g_display, "_NET_WM_STATE", False),
                           XInternAtom(g_display, "_NET_WM_STATE_FULLSCREEN", False)};
-  XChangeProperty(g_display, stand_in, XInternAtom(g_display, "_NET_SUPPORTED", False), XInternAtom(g_display, "ATOM", False), 32, PropModeReplace,
+  XChangeProperty(g_display, stand_in, XInternAtom(g_display, "_NET_SUPPORTED", False),
+                  XInternAtom(g_display, "ATOM", False), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(offered), 2);
   EXPECT_TRUE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_FULLSCREEN"));
   EXPECT_FALSE(app_wm_supports(g_display, stand_in, "_NET_WM_STATE_ABOVE"));

@@ -47,7 +47,10 @@ void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::v
   args.insert(args.begin(), VORPANE_BIN);
   args.insert(args.begin(), before.begin(), before.end());
   spawn(p, args,
-        {{"DISPLAY", display}, {"BREVIX_THEME", ""}, {"BREVIX_RENDER_MODE", ""}, {"BREVIX_ROUNDED", ""},
+        {{"DISPLAY", display},
+         {"BREVIX_THEME", ""},
+         {"BREVIX_RENDER_MODE", ""},
+         {"BREVIX_ROUNDED", ""},
          {"BREVIX_NO_CACHE", ""}},
         dir.path("out.txt"), dir.path("err.txt"));
 }
@@ -65,8 +68,7 @@ TEST_F(AppThreads, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   window_of(p);
   ASSERT_TRUE(eventually([&] { return rows_in(log) >= 3; })) << slurp(log);
   disk.fill();
-  const std::string error = "error: cannot write logging file " + log +
-                            ": No space left on device\n";
+  const std::string error = "error: cannot write logging file " + log + ": No space left on device\n";
   // The log's last page fills up within some rows; then a row fails.
   EXPECT_TRUE(eventually([&] { return p.err() == error; })) << p.err();
   // A failed row is cut off again, so only whole lines count: a row's line
@@ -76,8 +78,7 @@ TEST_F(AppThreads, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
   EXPECT_EQ(count_of(slurp(log), "\n"), lines_at_failure);
   // With room again the rows go on, each on a line of its own.
   std::filesystem::remove(disk.path(".filler"));
-  EXPECT_TRUE(eventually([&] { return count_of(slurp(log), "\n") >= lines_at_failure + 3; }))
-      << slurp(log);
+  EXPECT_TRUE(eventually([&] { return count_of(slurp(log), "\n") >= lines_at_failure + 3; })) << slurp(log);
   close_window();
   EXPECT_EQ(p.wait(5000ms), 1);
   EXPECT_EQ(p.err(), error) << "reported once";
@@ -151,8 +152,7 @@ TEST_F(AppThreads, XServerKilledUnderTheRunningProgram) {
   ASSERT_FALSE(server.name.empty()) << server.why_not;
   Proc p;
   spawn_on(p, dir, server.name, {"--logging", log, "--interval", "0.05"});
-  ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos && rows_in(log) >= 2; }))
-      << p.err();
+  ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos && rows_in(log) >= 2; })) << p.err();
   server.kill_now();
   // libX11's own handler names the broken connection and exits with 1; the
   // exit handler then writes the shutdown row.
@@ -196,8 +196,7 @@ TEST_F(App, TheLargestScreenshotIsWrittenWithinASmallAddressSpace) {
   ASSERT_FALSE(x.name.empty()) << x.why_not;
   const std::string shot = dir.path("big.png"), log = dir.path("log.csv");
   Proc p;
-  spawn_on(p, dir, x.name,
-           {"--geometry", "7680x4320", "--logging", log, "--screenshot", shot},
+  spawn_on(p, dir, x.name, {"--geometry", "7680x4320", "--logging", log, "--screenshot", shot},
            {"prlimit", "--as=" + std::to_string(kAddressSpace), "--"});
   ASSERT_EQ(p.wait(), 0) << p.err();
   EXPECT_EQ(p.err(), "screenshot written to " + shot + "\n");

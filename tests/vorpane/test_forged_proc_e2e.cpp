@@ -44,14 +44,12 @@ constexpr const char* kSmallStack = "ulimit -s 128 && ";
 // A kernel thread whose times the test advances while the program samples.
 struct Running {
   int pid;
-  std::string comm;  // as the stat line names it
+  std::string comm;   // as the stat line names it
   std::string shown;  // as the program shows it
   uint64_t ticks_per_step;
 };
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Replaces a stat file in one step, so that a reader sees the old or the new.
 void replace_file(const fs::path& path, const std::string& text) {
@@ -96,9 +94,13 @@ struct ForgedProc {
   // What runs the program with this tree as its /proc; `first` is a shell
   // command that runs before it.
   std::vector<std::string> wrapper(const std::string& first = "") const {
-    return {"unshare", "-m", "sh", "-c",
-            first + "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
-                    "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
+    return {"unshare",
+            "-m",
+            "sh",
+            "-c",
+            first +
+                "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
+                "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
             tree.str()};
   }
 };
@@ -122,9 +124,9 @@ struct Ticker {
   }
 };
 
-#define SKIP_WITHOUT_NAMESPACES()                                                                      \
-  do {                                                                                                 \
-    if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";                       \
+#define SKIP_WITHOUT_NAMESPACES()                                                                          \
+  do {                                                                                                     \
+    if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";                            \
     if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -m is refused here"; \
   } while (0)
 
@@ -165,10 +167,10 @@ TEST_F(App, ForgedProcIsRankedByTheRulesWithoutHangingOrCrashing) {
     const bool kthread = pid >= kFirstPid + 100 && pid % 6 == 0 && kernel_threads < 296;
     if (kthread) ++kernel_threads;
     write_file(proc.root / std::to_string(pid) / "stat",
-               kthread ? stat_line(pid, "kstill/" + std::to_string(pid), 2, 7, 3)
-                       : stat_line(pid, "bash", 1, 500, 20));
+               kthread ? stat_line(pid, "kstill/" + std::to_string(pid), 2, 7, 3) : stat_line(pid, "bash", 1, 500, 20));
   }
-  for (const Running& r : running) write_file(proc.root / std::to_string(r.pid) / "stat", stat_line(r.pid, r.comm, 2, 0, 0));
+  for (const Running& r : running)
+    write_file(proc.root / std::to_string(r.pid) / "stat", stat_line(r.pid, r.comm, 2, 0, 0));
   kernel_threads += int(running.size());
 
   // Entries that must not count: each is kthreadd's child by its ppid field.
@@ -208,8 +210,8 @@ TEST_F(App, ForgedProcIsRankedByTheRulesWithoutHangingOrCrashing) {
       EXPECT_EQ(lines[2 + i].rfind(head, 0), 0u) << lines[2 + i];
       EXPECT_EQ(lines[2 + i].find(" 0.0"), std::string::npos) << lines[2 + i];
     } else {
-      const bool still = lines[2 + i].find(" kstill/") != std::string::npos ||
-                         lines[2 + i].find(" khuge ") != std::string::npos;
+      const bool still =
+          lines[2 + i].find(" kstill/") != std::string::npos || lines[2 + i].find(" khuge ") != std::string::npos;
       EXPECT_TRUE(still) << lines[2 + i];
       EXPECT_EQ(lines[2 + i].substr(lines[2 + i].size() - 7), "    0.0") << lines[2 + i];
     }
@@ -234,8 +236,8 @@ TEST_F(App, ThousandsOfKernelThreadsAreRankedOverOneSecondOfRealTime) {
     fs::create_directory(forged.tree.root / std::to_string(pid));
     const bool kthread = pid % (kEntries / kKernelThreads) == 0;
     if (kthread) kernel_threads.insert(pid);
-    write_file(forged.stat(pid), kthread ? stat_line(pid, "kstill/" + std::to_string(pid), 2, 7, 3)
-                                         : stat_line(pid, "bash", 1, 500, 20));
+    write_file(forged.stat(pid),
+               kthread ? stat_line(pid, "kstill/" + std::to_string(pid), 2, 7, 3) : stat_line(pid, "bash", 1, 500, 20));
   }
   // The clock is read second in either scan, the nine busy ones last but
   // one; their ticks per second of real time. The first and the last entry

@@ -34,8 +34,7 @@ std::string table(const kth_t* recs, const double* pct, int n, const char* title
 TEST(Report, RankingTableAndTexts) {
   kth_t recs[2] = {rec(42, "kworker/u8:3-events_unbound"), rec(7, "rcu_sched")};
   double pct[2] = {37.0, 0.0};
-  EXPECT_EQ(table(recs, pct, 2, "vorpane: 25 kernel threads (children of kthreadd), interval 1.0s",
-                  false),
+  EXPECT_EQ(table(recs, pct, 2, "vorpane: 25 kernel threads (children of kthreadd), interval 1.0s", false),
             "vorpane: 25 kernel threads (children of kthreadd), interval 1.0s\n"
             "     PID THREAD                   %CPU\n"
             "      42 kworker/u8:3-events_unbound   37.0\n"
@@ -54,8 +53,7 @@ TEST(Report, RankingTableAndTexts) {
 TEST(Report, EmptyRanking) {
   KthRanking r;
   EXPECT_EQ(report_summary(r, nullptr, nullptr), "(none - no kernel threads visible in /proc)");
-  EXPECT_EQ(table(nullptr, nullptr, 0, "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s",
-                  false),
+  EXPECT_EQ(table(nullptr, nullptr, 0, "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s", false),
             "vorpane: 0 kernel threads (children of kthreadd), interval 1.0s\n"
             "  no kernel threads visible in /proc (containerized host?)\n"
             "     PID THREAD                   %CPU\n");
@@ -87,8 +85,7 @@ TEST(Report, ControlBytesOfANameReachTheConsoleAsQuestionMarks) {
     double pct[1] = {1.5};
     char line[128];
     std::snprintf(line, sizeof line, "       9 %-22s    1.5\n", c.shown);
-    EXPECT_EQ(table(recs, pct, 1, "t", false),
-              std::string("t\n     PID THREAD                   %CPU\n") + line);
+    EXPECT_EQ(table(recs, pct, 1, "t", false), std::string("t\n     PID THREAD                   %CPU\n") + line);
     std::snprintf(line, sizeof line, "       9 %-20s    1.5\n", c.shown);
     EXPECT_EQ(table(recs, pct, 1, "t", true),
               std::string("  mock kernel threads:\n     PID THREAD                 %CPU\n") + line);

@@ -53,8 +53,7 @@ TEST(KthParseStat, Lines) {
       {"name with ) and space", "10 (a) b)" + tail, true, "a) b", 12},
       {"70-byte name keeps 63", stat_line(11, name70, 2, 1, 1), true, std::string(63, 'n'), 2},
       {"no ( gives empty name", "12 name)" + tail, true, "", 12},
-      {"( after the last ) gives empty name", "12 )" + tail.substr(0, tail.size() - 1) + " (\n",
-       true, "", 12},
+      {"( after the last ) gives empty name", "12 )" + tail.substr(0, tail.size() - 1) + " (\n", true, "", 12},
       {"no newline", "13 (x) S 2 0 0 0 0 1 0 0 0 0 3 4", true, "x", 7},
       {"signed fields and tabs", "14 (x) R\t2 -1 -1 -1 -1 1 0 0 0 0 3\t4", true, "x", 7},
       {"kthreadd itself", stat_line(2, "kthreadd", 0, 1, 1), false, "", 0},
@@ -64,18 +63,14 @@ TEST(KthParseStat, Lines) {
       {") then one byte", "16 (x) ", false, "", 0},
       {"fields missing", "17 (x) S 2 0 0 0 0 1 0 0 0 0 3\n", false, "", 0},
       {"non-numeric field", "18 (x) S 2 0 0 0 zz 1 0 0 0 0 3 4\n", false, "", 0},
-      {"ppid beyond 64 bits", "19 (x) S 200000000000000000000000002 0 0 0 0 1 0 0 0 0 3 4",
-       false, "", 0},
+      {"ppid beyond 64 bits", "19 (x) S 200000000000000000000000002 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
       {"ppid beyond 32 bits", "19 (x) S 4294967298 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
-      {"utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 99999999999999999999999 0",
-       true, "x", UINT64_MAX},
-      // 2^64 and 2^64 + 4: one digit past the largest value would wrap to 0 and 4.
-      {"utime of 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551616 0", true, "x",
+      {"utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 99999999999999999999999 0", true, "x",
        UINT64_MAX},
-      {"stime just above 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 0 18446744073709551620", true,
-       "x", UINT64_MAX},
-      {"the largest utime is exact", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551614 0", true, "x",
-       UINT64_MAX - 1},
+      // 2^64 and 2^64 + 4: one digit past the largest value would wrap to 0 and 4.
+      {"utime of 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551616 0", true, "x", UINT64_MAX},
+      {"stime just above 2^64 saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 0 18446744073709551620", true, "x", UINT64_MAX},
+      {"the largest utime is exact", "20 (x) S 2 0 0 0 0 1 0 0 0 0 18446744073709551614 0", true, "x", UINT64_MAX - 1},
       {"binary bytes", std::string("21 (\x01\xff\x7f) S 2 \x02\x03", 16), false, "", 0},
       {"empty", "", false, "", 0},
   };
@@ -105,11 +100,11 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
   t.thread(10, "a) b", 5);
   t.thread(2, "kthreadd", 9, 0);
   t.thread(11, "bash", 9, 1);
-  t.put("self", stat_line(30, "self", 2, 1, 1));            // not a digit first
-  t.put("1x5", stat_line(31, "odd", 2, 1, 1));              // a digit first: pid from the leading digits
-  fs::create_directories(t.root / "12" / "stat");            // unreadable stat
-  t.put("13", "");                                           // nothing to read
-  fs::create_directories(t.root / "14");                     // no stat file
+  t.put("self", stat_line(30, "self", 2, 1, 1));   // not a digit first
+  t.put("1x5", stat_line(31, "odd", 2, 1, 1));     // a digit first: pid from the leading digits
+  fs::create_directories(t.root / "12" / "stat");  // unreadable stat
+  t.put("13", "");                                 // nothing to read
+  fs::create_directories(t.root / "14");           // no stat file
   t.put("15", "15 (" + std::string(1500, 'a') + ") S 2 0 0 0 0 1 0 0 0 0 3 4\n");  // ) past 1023
   std::ofstream(t.root / "99") << "a plain file";
 
@@ -130,8 +125,8 @@ TEST(KthScan, ReadsOnlyTheFirstLineOfAStatFile) {
   ProcTree t;
   const std::string kthread = " S 2 0 0 0 0 1 0 0 0 0 3 4\n";
   t.put("40", stat_line(40, "user", 1, 1, 1) + "41 (kernel)" + kthread);  // ) of line 2
-  t.put("42", "42 (a\nb)" + kthread);                                      // no ) on line 1
-  t.put("43", "43 (c)" + kthread + "junk)\n");                           // line 2 ignored
+  t.put("42", "42 (a\nb)" + kthread);                                     // no ) on line 1
+  t.put("43", "43 (c)" + kthread + "junk)\n");                            // line 2 ignored
   // Exactly 1023 bytes with its newline: the whole line fits the buffer.
   const std::string full = "44 (" + std::string(1023 - 5 - kthread.size(), 'n') + ")" + kthread;
   ASSERT_EQ(full.size(), 1023u);
@@ -210,7 +205,10 @@ TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
   t.thread(21, "idle", 100);
   t.thread(23, "gone", 50);
   t.thread(24, "reused", 500);
-  struct Ctx { ProcTree* t; int calls; } ctx{&t, 0};
+  struct Ctx {
+    ProcTree* t;
+    int calls;
+  } ctx{&t, 0};
   auto between = [](void* p, KthClock::duration) {
     auto* c = static_cast<Ctx*>(p);
     ++c->calls;
@@ -220,8 +218,7 @@ TEST(KthRank, MatchesAcrossTheIntervalWithoutSleeping) {
     c->t->thread(24, "reused", 10);  // total went down: a new thread on an old pid
   };
   Ranking k;
-  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between,
-                       &ctx));
+  ASSERT_TRUE(kth_rank(&k.b, &k.r, t.str().c_str(), between, &ctx));
   EXPECT_EQ(ctx.calls, 1);
   EXPECT_EQ(k.r.second_count, 4);
   ASSERT_EQ(k.r.count, 2);
@@ -263,8 +260,7 @@ TEST(KthRank, EmptyFirstSampleAndFailures) {
   EXPECT_EQ(k.r.shown, 0);
 
   std::string missing = t.str() + "/missing";
-  EXPECT_FALSE(kth_rank(&k.b, &k.r, missing.c_str(), nullptr,
-                        nullptr));
+  EXPECT_FALSE(kth_rank(&k.b, &k.r, missing.c_str(), nullptr, nullptr));
   // The second scan fails when the tree vanishes during the interval.
   auto vanish = [](void* p, KthClock::duration) { fs::remove_all(static_cast<ProcTree*>(p)->root); };
   EXPECT_FALSE(kth_rank(&k.b, &k.r, t.str().c_str(), vanish, &t));
@@ -307,7 +303,10 @@ TEST(KthRank, ThousandsOfThreadsAreAllRanked) {
   for (int i = 0; i < kThreads; ++i) t.thread(20000 + i, "kworker/" + std::to_string(i), 1000);
   std::vector<kth_t> order;
   ASSERT_EQ(scan_dir(t.str().c_str(), &order), kThreads);
-  struct Ctx { ProcTree* t; std::vector<kth_t> order; } ctx{&t, order};
+  struct Ctx {
+    ProcTree* t;
+    std::vector<kth_t> order;
+  } ctx{&t, order};
   auto between = [](void* p, KthClock::duration) {
     auto* c = static_cast<Ctx*>(p);
     for (int k = 0; k < 12; ++k) {

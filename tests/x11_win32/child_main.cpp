@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 100;
   const int code = static_cast<int>(std::strtol(argv[2], nullptr, 0));
   if (std::strcmp(argv[1], "wait") == 0) {
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
   } else if (std::strcmp(argv[1], "exit") != 0) {
     return 101;
   }

@@ -117,8 +117,7 @@ inline long run_to_end(const std::wstring& app, const std::wstring& args) {
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   std::wstring cmd = L"\"" + app + L"\" " + args;
-  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
+  if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return -1;
   }
   WaitForSingleObject(pi.hProcess, INFINITE);

@@ -90,8 +90,7 @@ TEST(Colours, QueryMany) {
   for (int i = 0; i < 4; ++i) colours[i].pixel = pixels[i];
   colours[3].red = 7;
   EXPECT_EQ(XQueryColors(nullptr, 1, colours, 3), 1);
-  const unsigned short expected[3][3] = {
-      {0xffff, 0x8080, 0x0000}, {0x0000, 0x0000, 0x0000}, {0x3434, 0x5656, 0x7878}};
+  const unsigned short expected[3][3] = {{0xffff, 0x8080, 0x0000}, {0x0000, 0x0000, 0x0000}, {0x3434, 0x5656, 0x7878}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(colours[i].pixel, pixels[i]);
@@ -112,12 +111,11 @@ TEST(Colours, NamedTable) {
     unsigned long pixel;
   };
   const Case cases[] = {
-      {"black", 1, 0x000000},  {"white", 1, 0xffffff},  {"red", 1, 0xff0000},
-      {"green", 1, 0x00ff00},  {"blue", 1, 0x0000ff},   {"yellow", 1, 0xffff00},
-      {"cyan", 1, 0x00ffff},   {"magenta", 1, 0xff00ff}, {"gray", 1, 0x808080},
-      {"grey", 1, 0x808080},   {"orange", 1, 0xffa500}, {"purple", 1, 0x800080},
-      {"Gray", 0, 0},          {"#ff0000", 0, 0},       {"rgb:ff/00/00", 0, 0},
-      {"", 0, 0},              {nullptr, 0, 0},
+      {"black", 1, 0x000000}, {"white", 1, 0xffffff},  {"red", 1, 0xff0000},    {"green", 1, 0x00ff00},
+      {"blue", 1, 0x0000ff},  {"yellow", 1, 0xffff00}, {"cyan", 1, 0x00ffff},   {"magenta", 1, 0xff00ff},
+      {"gray", 1, 0x808080},  {"grey", 1, 0x808080},   {"orange", 1, 0xffa500}, {"purple", 1, 0x800080},
+      {"Gray", 0, 0},         {"#ff0000", 0, 0},       {"rgb:ff/00/00", 0, 0},  {"", 0, 0},
+      {nullptr, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name ? c.name : "(null)");

@@ -61,7 +61,8 @@ TEST(BadCalls, EveryCallGivesItsFailureValue) {
        0},
       {"XGetWindowAttributes null", [&] { return long(XGetWindowAttributes(d, w, nullptr)); }, 0},
       {"XGetGeometry unknown",
-       [&] { return long(XGetGeometry(d, kUnknown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)); }, 0},
+       [&] { return long(XGetGeometry(d, kUnknown, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)); },
+       0},
       {"XResizeWindow unknown", [&] { return long(XResizeWindow(d, kUnknown, 30, 30)); }, 0},
       {"XResizeWindow pixmap", [&] { return long(XResizeWindow(d, pm, 30, 30)); }, 0},
       {"XMoveWindow unknown", [&] { return long(XMoveWindow(d, kUnknown, 5, 5)); }, 1},
@@ -92,7 +93,8 @@ TEST(BadCalls, EveryCallGivesItsFailureValue) {
       {"XSetBackground null", [&] { return long(XSetBackground(d, nullptr, 1)); }, 1},
       {"XSetFont null", [&] { return long(XSetFont(d, nullptr, kUnknownFont)); }, 1},
       {"XSetFunction null", [&] { return long(XSetFunction(d, nullptr, GXxor)); }, 1},
-      {"XSetClipRectangles n=0", [&] { return long(XSetClipRectangles(d, XCreateGC(d, w, 0, nullptr), 0, 0, nullptr, 0, 0)); }, 1},
+      {"XSetClipRectangles n=0",
+       [&] { return long(XSetClipRectangles(d, XCreateGC(d, w, 0, nullptr), 0, 0, nullptr, 0, 0)); }, 1},
 
       // Drawing into an unknown drawable.
       {"XDrawPoint unknown", [&] { return long(XDrawPoint(d, kUnknown, gc, 1, 1)); }, 0},
@@ -103,7 +105,8 @@ TEST(BadCalls, EveryCallGivesItsFailureValue) {
       {"XFillRectangle unknown", [&] { return long(XFillRectangle(d, kUnknown, gc, 0, 0, 5, 5)); }, 0},
       {"XDrawArc unknown", [&] { return long(XDrawArc(d, kUnknown, gc, 0, 0, 5, 5, 0, 360 * 64)); }, 0},
       {"XFillArc unknown", [&] { return long(XFillArc(d, kUnknown, gc, 0, 0, 5, 5, 0, 360 * 64)); }, 0},
-      {"XFillPolygon unknown", [&] { return long(XFillPolygon(d, kUnknown, gc, pts, 3, Complex, CoordModeOrigin)); }, 0},
+      {"XFillPolygon unknown", [&] { return long(XFillPolygon(d, kUnknown, gc, pts, 3, Complex, CoordModeOrigin)); },
+       0},
       {"XCopyArea unknown source", [&] { return long(XCopyArea(d, kUnknown, w, gc, 0, 0, 5, 5, 0, 0)); }, 0},
       {"XCopyArea unknown target", [&] { return long(XCopyArea(d, w, kUnknown, gc, 0, 0, 5, 5, 0, 0)); }, 0},
       {"XDrawString unknown", [&] { return long(XDrawString(d, kUnknown, gc, 0, 5, "a", 1)); }, 0},
@@ -215,8 +218,8 @@ TEST(BadCalls, NegativeSizesAreRefused) {
     SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
     const Pixmap p = XCreatePixmap(d, 1, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), 32);
     EXPECT_EQ(p, 0u);
-    const Window w = XCreateSimpleWindow(d, 1, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                                         0, 0, 0);
+    const Window w =
+        XCreateSimpleWindow(d, 1, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), 0, 0, 0);
     EXPECT_EQ(w, 0u);
   }
   XCloseDisplay(d);

@@ -43,8 +43,7 @@ bool start_child(const std::wstring& args, Child& child) {
   PROCESS_INFORMATION pi = {};
   const std::wstring app = helper_path();
   std::wstring cmd = L"\"" + app + L"\" " + args;
-  const BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &si, &pi);
+  const BOOL ok = CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(read_end);
   if (!ok) return false;
   CloseHandle(pi.hThread);

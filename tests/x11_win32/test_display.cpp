@@ -109,16 +109,12 @@ TEST(Display, FailureValuesForInvalidIdsPixmapsAndTheRoot) {
       // Wine two seconds when it goes away without a window manager.
       {"XMapWindow", [](Display* dpy, XID id) { return XMapWindow(dpy, id); }, -1, 0, 0, 0},
       {"XUnmapWindow", [](Display* dpy, XID id) { return XUnmapWindow(dpy, id); }, 1, 0, 0, 0},
-      {"XResizeWindow", [](Display* dpy, XID id) { return XResizeWindow(dpy, id, 20, 10); }, 1, 0, 0,
-       0},
-      {"XMoveResizeWindow",
-       [](Display* dpy, XID id) { return XMoveResizeWindow(dpy, id, 0, 0, 20, 10); }, 1, 0, 0, 0},
-      {"XStoreName", [](Display* dpy, XID id) { return XStoreName(dpy, id, "t\xc3\xa9st"); }, 1, 1, 1,
-       1},
+      {"XResizeWindow", [](Display* dpy, XID id) { return XResizeWindow(dpy, id, 20, 10); }, 1, 0, 0, 0},
+      {"XMoveResizeWindow", [](Display* dpy, XID id) { return XMoveResizeWindow(dpy, id, 0, 0, 20, 10); }, 1, 0, 0, 0},
+      {"XStoreName", [](Display* dpy, XID id) { return XStoreName(dpy, id, "t\xc3\xa9st"); }, 1, 1, 1, 1},
       {"XMoveWindow", [](Display* dpy, XID id) { return XMoveWindow(dpy, id, 5, 5); }, 1, 1, 1, 1},
       {"XRaiseWindow", [](Display* dpy, XID id) { return XRaiseWindow(dpy, id); }, 1, 1, 1, 1},
-      {"XSetWindowBackground",
-       [](Display* dpy, XID id) { return XSetWindowBackground(dpy, id, 0); }, 1, 1, 1, 1},
+      {"XSetWindowBackground", [](Display* dpy, XID id) { return XSetWindowBackground(dpy, id, 0); }, 1, 1, 1, 1},
       {"XGetWindowAttributes",
        [](Display* dpy, XID id) {
          XWindowAttributes a;
@@ -131,8 +127,7 @@ TEST(Display, FailureValuesForInvalidIdsPixmapsAndTheRoot) {
          return XGetGeometry(dpy, id, nullptr, nullptr, nullptr, &width, nullptr, nullptr, nullptr);
        },
        1, 1, 1, 0},
-      {"XFillRectangle",
-       [](Display* dpy, XID id) { return XFillRectangle(dpy, id, nullptr, 0, 0, 1, 1); }, 1, 1, 1, 0},
+      {"XFillRectangle", [](Display* dpy, XID id) { return XFillRectangle(dpy, id, nullptr, 0, 0, 1, 1); }, 1, 1, 1, 0},
       // Last: it frees the pixmap.
       {"XFreePixmap", [](Display* dpy, XID id) { return XFreePixmap(dpy, id); }, 0, 1, 0, 0},
   };

@@ -96,8 +96,8 @@ TEST_F(Drawing, GcDefaultsAndChanges) {
   XSetClipRectangles(d, g, 0, 0, nullptr, 0, Unsorted);
   ASSERT_TRUE(g->has_clip_rects);
   EXPECT_EQ(XChangeGC(d, g,
-                      GCBackground | GCLineStyle | GCCapStyle | GCJoinStyle | GCClipYOrigin |
-                          GCClipMask | GCArcMode | GCFillStyle,
+                      GCBackground | GCLineStyle | GCCapStyle | GCJoinStyle | GCClipYOrigin | GCClipMask | GCArcMode |
+                          GCFillStyle,
                       &v),
             1);
   EXPECT_EQ(g->background, 0x040506u);
@@ -281,9 +281,8 @@ TEST_F(Drawing, MixModes) {
     uint32_t want;
   };
   const Case cases[] = {
-      {GXcopy, kInk},     {GXxor, kBase ^ kInk}, {GXinvert, ~kBase & 0xffffff},
-      {GXclear, 0},       {GXset, 0xffffff},     {GXnoop, kBase},
-      {GXand, kInk},  // every other function copies
+      {GXcopy, kInk},  {GXxor, kBase ^ kInk}, {GXinvert, ~kBase & 0xffffff}, {GXclear, 0}, {GXset, 0xffffff},
+      {GXnoop, kBase}, {GXand, kInk},  // every other function copies
   };
   int y = 0;
   for (const Case& c : cases) {
@@ -457,7 +456,8 @@ TEST_F(Drawing, CopyAreaCopiesExactPixels) {
   const Pixmap src = XCreatePixmap(d, 1, 4, 4, 32);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x)
-      find_drawable(src)->bits[grid_index(x, y, 4)] = 0x00100000u * static_cast<uint32_t>(y + 1) + static_cast<uint32_t>(x);
+      find_drawable(src)->bits[grid_index(x, y, 4)] =
+          0x00100000u * static_cast<uint32_t>(y + 1) + static_cast<uint32_t>(x);
   }
   EXPECT_EQ(XCopyArea(d, src, p, gc, 1, 1, 2, 3, 30, 20), 1);
   EXPECT_EQ(drawn(), rect_pixels(30, 20, 2, 3));
@@ -502,48 +502,35 @@ TEST_F(Drawing, HugeSizesAreClippedNotWrapped) {
     PixelSet want;
   };
   const Case cases[] = {
-      {"fill 2^31 - 8 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kHuge, 2); }, 1,
-       rect_pixels(10, 0, 30, 2)},
-      {"fill -3 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kMinus3, 2); }, 1,
-       rect_pixels(10, 0, 30, 2)},
-      {"fill 2^31 - 8 high", [&] { return XFillRectangle(d, p, gc, 10, 5, 2, kHuge); }, 1,
-       rect_pixels(10, 5, 2, 35)},
-      {"fill from far left",
-       [&] { return XFillRectangle(d, p, gc, INT_MIN + 5, 0, 0xfffffff0u, 2); }, 1,
+      {"fill 2^31 - 8 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kHuge, 2); }, 1, rect_pixels(10, 0, 30, 2)},
+      {"fill -3 wide", [&] { return XFillRectangle(d, p, gc, 10, 0, kMinus3, 2); }, 1, rect_pixels(10, 0, 30, 2)},
+      {"fill 2^31 - 8 high", [&] { return XFillRectangle(d, p, gc, 10, 5, 2, kHuge); }, 1, rect_pixels(10, 5, 2, 35)},
+      {"fill from far left", [&] { return XFillRectangle(d, p, gc, INT_MIN + 5, 0, 0xfffffff0u, 2); }, 1,
        rect_pixels(0, 0, 40, 2)},
-      {"fill from far right", [&] { return XFillRectangle(d, p, gc, INT_MAX - 5, 0, 10, 2); }, 1,
-       PixelSet{}},
+      {"fill from far right", [&] { return XFillRectangle(d, p, gc, INT_MAX - 5, 0, 10, 2); }, 1, PixelSet{}},
       {"outline 2^31 - 1 wide", [&] { return XDrawRectangle(d, p, gc, 0, 0, 0x7fffffffu, 5); }, 1,
        united({rect_pixels(0, 0, 40, 1), rect_pixels(0, 5, 40, 1), rect_pixels(0, 0, 1, 6)})},
       {"outline -3 wide", [&] { return XDrawRectangle(d, p, gc, 10, 3, kMinus3, 4); }, 1,
        united({rect_pixels(10, 3, 30, 1), rect_pixels(10, 7, 30, 1), rect_pixels(10, 3, 1, 5)})},
-      {"outline from far right", [&] { return XDrawRectangle(d, p, gc, INT_MAX - 5, 0, 10, 5); }, 1,
-       PixelSet{}},
+      {"outline from far right", [&] { return XDrawRectangle(d, p, gc, INT_MAX - 5, 0, 10, 5); }, 1, PixelSet{}},
       // GDI cannot take a box this far out; such arcs are not drawn.
-      {"disc from far right", [&] { return XFillArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); },
-       1, PixelSet{}},
-      {"ellipse from far right",
-       [&] { return XDrawArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); }, 1, PixelSet{}},
-      {"disc -3 wide", [&] { return XFillArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1,
-       PixelSet{}},
-      {"ellipse -3 wide", [&] { return XDrawArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1,
-       PixelSet{}},
+      {"disc from far right", [&] { return XFillArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); }, 1, PixelSet{}},
+      {"ellipse from far right", [&] { return XDrawArc(d, p, gc, INT_MAX - 20, 0, 40, 40, 0, 23040); }, 1, PixelSet{}},
+      {"disc -3 wide", [&] { return XFillArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1, PixelSet{}},
+      {"ellipse -3 wide", [&] { return XDrawArc(d, p, gc, 10, 0, kMinus3, 20, 0, 23040); }, 1, PixelSet{}},
       // Copies take only the pixels the source has.
-      {"copy 2^31 - 8 square", [&] { return XCopyArea(d, src, p, gc, 0, 0, kHuge, kHuge, 10, 10); },
-       1, rect_pixels(10, 10, 4, 4)},
+      {"copy 2^31 - 8 square", [&] { return XCopyArea(d, src, p, gc, 0, 0, kHuge, kHuge, 10, 10); }, 1,
+       rect_pixels(10, 10, 4, 4)},
       {"copy -3 wide", [&] { return XCopyArea(d, src, p, gc, 1, 0, kMinus3, 2, 37, 30); }, 1,
        rect_pixels(37, 30, 3, 2)},
-      {"copy from far left", [&] { return XCopyArea(d, src, p, gc, INT_MIN, 0, kHuge, 4, 0, 0); },
-       1, PixelSet{}},
-      {"clear 2^31 - 8 wide", [&] { return XClearArea(d, p, 10, 0, kHuge, 2, False); }, 1,
-       rect_pixels(10, 0, 30, 2)},
+      {"copy from far left", [&] { return XCopyArea(d, src, p, gc, INT_MIN, 0, kHuge, 4, 0, 0); }, 1, PixelSet{}},
+      {"clear 2^31 - 8 wide", [&] { return XClearArea(d, p, 10, 0, kHuge, 2, False); }, 1, rect_pixels(10, 0, 30, 2)},
       {"image 2^31 - 8 wide", [&] { return XPutImage(d, p, gc, image, 0, 0, 10, 0, kHuge, 2); }, 1,
        rect_pixels(10, 0, 30, 2)},
       // The clipped path cannot make a scratch buffer of that size.
-      {"clipped image 2^31 - 8 wide",
-       [&] { return XPutImage(d, p, clipped, image, 0, 0, 10, 0, kHuge, 2); }, 0, PixelSet{}},
-      {"clipped image near the right end",
-       [&] { return XPutImage(d, p, clipped, image, 0, 0, 38, 1, 4, 2); }, 1,
+      {"clipped image 2^31 - 8 wide", [&] { return XPutImage(d, p, clipped, image, 0, 0, 10, 0, kHuge, 2); }, 0,
+       PixelSet{}},
+      {"clipped image near the right end", [&] { return XPutImage(d, p, clipped, image, 0, 0, 38, 1, 4, 2); }, 1,
        rect_pixels(38, 1, 2, 2)},
   };
   for (const Case& c : cases) {

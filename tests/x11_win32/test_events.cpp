@@ -295,13 +295,11 @@ TEST_F(Events, WheelStepsBecomeButtonPairs) {
     size_t pairs;
     unsigned button;
   };
-  const Case cases[] = {{120, 1, 4}, {-240, 2, 5}, {30, 1, 4}, {239, 1, 4},
-                        {240, 2, 4}, {360, 3, 4}, {-30, 1, 5}};
+  const Case cases[] = {{120, 1, 4}, {-240, 2, 5}, {30, 1, 4}, {239, 1, 4}, {240, 2, 4}, {360, 3, 4}, {-30, 1, 5}};
   const POINT at = to_screen(40, 50);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delta);
-    PostMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(c.delta)),
-                 MAKELPARAM(at.x, at.y));
+    PostMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(c.delta)), MAKELPARAM(at.x, at.y));
     const std::vector<XEvent> events = take_all();
     ASSERT_EQ(events.size(), 2 * c.pairs);
     for (size_t i = 0; i < events.size(); ++i) {
@@ -450,8 +448,8 @@ TEST_F(Events, PeekLeavesTheEventForNext) {
 TEST(EventsWithoutRecord, WindowOfTheClassWithoutAnIdStillReports) {
   Display* d = XOpenDisplay(nullptr);
   XSync(d, True);
-  HWND stray = CreateWindowExW(0, kWindowClass, L"stray", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND stray = CreateWindowExW(0, kWindowClass, L"stray", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(stray, nullptr);
   PostMessageW(stray, WM_CLOSE, 0, 0);
   PostMessageW(stray, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
@@ -476,8 +474,8 @@ TEST(EventsWithoutRecord, PaintOnlyValidates) {
   Display* d = fresh_display();
   const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x00ff00ff);
   XSelectInput(d, w, ExposureMask);
-  HWND stray = CreateWindowExW(0, kWindowClass, L"stray", WS_OVERLAPPEDWINDOW, 300, 0, 200, 100,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND stray = CreateWindowExW(0, kWindowClass, L"stray", WS_OVERLAPPEDWINDOW, 300, 0, 200, 100, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(stray, nullptr);
   ShowWindow(stray, SW_SHOWNOACTIVATE);
   XSync(d, True);

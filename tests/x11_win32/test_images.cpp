@@ -55,8 +55,7 @@ TEST(Images, CreateImageLayouts) {
 
 // A row of 2^30 pixels has 2^32 bytes: the int bytes_per_line cannot hold it.
 TEST(Images, OversizedImagesFail) {
-  EXPECT_EQ(XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, nullptr, 0x40000000u, 1, 32, 0),
-            nullptr);
+  EXPECT_EQ(XCreateImage(nullptr, nullptr, 24, ZPixmap, 0, nullptr, 0x40000000u, 1, 32, 0), nullptr);
   Display* d = XOpenDisplay(nullptr);
   EXPECT_EQ(XGetImage(d, 1, 0, 0, 0x40000000u, 1, AllPlanes, ZPixmap), nullptr);
   EXPECT_EQ(XGetImage(d, 1, 0, 0, 0x10000u, 0x10000u, AllPlanes, ZPixmap), nullptr);
@@ -124,8 +123,7 @@ TEST(Images, GetImageReadsWordsAndZeroOutside) {
 
   image = XGetImage(d, p, -2, -1, 3, 2, AllPlanes, ZPixmap);
   words = reinterpret_cast<const uint32_t*>(image->data);
-  EXPECT_EQ(std::vector<uint32_t>(words, words + 6),
-            (std::vector<uint32_t>{0, 0, 0, 0, 0, 0xff000000u}));
+  EXPECT_EQ(std::vector<uint32_t>(words, words + 6), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0xff000000u}));
   XDestroyImage(image);
 
   image = XGetImage(d, p, 0, 0, 0, 3, AllPlanes, ZPixmap);

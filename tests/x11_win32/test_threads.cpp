@@ -27,8 +27,7 @@ std::wstring title_of(HWND hwnd) {
 // second thread then queues an Expose on `w`, which ends the wait. The
 // call's result, and the other events, before and after the Expose: the
 // owner carries out the call while it fetches the Expose.
-std::pair<int, std::vector<XEvent>> call_while_waiting(Display* d, Window w,
-                                                       const std::function<int()>& call) {
+std::pair<int, std::vector<XEvent>> call_while_waiting(Display* d, Window w, const std::function<int()>& call) {
   int result = -1;
   std::thread other([&] {
     result = call();
