@@ -36,16 +36,6 @@ const std::string& image_path() {
   return path;
 }
 
-std::string read_all(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   DecodedPng png;
-  FUZZ_CHECK(decode_png(read_all(path), png).empty());
+  FUZZ_CHECK(decode_png(fuzz_read_file(path), png).empty());
   FUZZ_CHECK((png.chunks == std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   FUZZ_CHECK(png.width == static_cast<uint32_t>(width) && png.height == static_cast<uint32_t>(height));
   FUZZ_CHECK((png.ihdr_tail == std::vector<uint8_t>{8, 2, 0, 0, 0}));
