@@ -26,10 +26,12 @@ endfunction()
 # ctest test, so a failure names its case; the cases of one executable run
 # one at a time unless CASES_IN_PARALLEL says each brings its own display;
 # those of the executables named *x11* (the test display) one at a time
-# across them all. Under Wine every start of a test executable costs from a
-# fraction of a second to three seconds (framework_tests), so there the
-# executable is one test. The cases of THREAD_SUITES also carry the label
-# `threads`: the ThreadSanitizer build runs those.
+# across them all. The same under Wine, where a start costs about 0.15 s
+# with the server that scripts/wine-run keeps up; only the Win32 layer's own
+# cases, which draw into buffers of their own process and share no pixels
+# with other programs, run one at a time just among themselves. The cases
+# of THREAD_SUITES also carry the label `threads`: the ThreadSanitizer
+# build runs those.
 function(bx_add_test name)
   cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
   bx_require(${T_LIBS})
@@ -37,20 +39,23 @@ function(bx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
   target_compile_definitions(${name} PRIVATE BX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  if(BX_WINDOWS)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine_prefix)
-    return()
-  endif()
   set(props TIMEOUT 300 LABELS ${name})
-  if(name MATCHES "x11")
+  set(discovery_timeout 30)
+  if(BX_WINDOWS)
+    list(APPEND props FIXTURES_REQUIRED wine_prefix)
+    # The first listing under Wine may be the one that makes the prefix.
+    set(discovery_timeout 300)
+  endif()
+  if(BX_WINDOWS AND name STREQUAL "x11_win32_tests")
+    list(APPEND props RESOURCE_LOCK ${name})
+  elseif(name MATCHES "x11")
     # Windows at fixed places on the one test display: no two such cases
     # at once, whichever executable they belong to.
     list(APPEND props RESOURCE_LOCK x11_display)
   elseif(NOT T_CASES_IN_PARALLEL)
     list(APPEND props RESOURCE_LOCK ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES ${props})
   if(T_THREAD_SUITES)
     set_property(GLOBAL APPEND PROPERTY BX_THREAD_TEST_TARGETS ${name})
     # The discovered cases are known only when ctest runs: a file of ours,
