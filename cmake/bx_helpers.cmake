@@ -39,6 +39,10 @@ function(bx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
   target_compile_definitions(${name} PRIVATE BX_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+  # The tests' own code builds for a quick build (-Og: half the time of -O2,
+  # more under the sanitizers, and still debuggable); the libraries they
+  # test build as the tree says.
+  target_compile_options(${name} PRIVATE ${BX_TEST_CODE_OPTIMIZE})
   set(props TIMEOUT 300 LABELS ${name})
   set(discovery_timeout 30)
   if(BX_WINDOWS)

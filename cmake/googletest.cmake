@@ -9,3 +9,7 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 # SYSTEM: its headers' warnings are not ours.
 add_subdirectory(${BX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Test code, as the tests' own sources (bx_add_test).
+foreach(t gtest gtest_main)
+  target_compile_options(${t} PRIVATE ${BX_TEST_CODE_OPTIMIZE})
+endforeach()
