@@ -240,7 +240,7 @@ TEST(BackgroundThread, TheTerminalGoingAwayIsAStopUnlessIgnoredAtStart) {
   struct Case {
     const char* how;
     bool ignored_at_start;  // as nohup starts a program
-    int status;             // 0: stopped by the thread; 5: lived on
+    int status;             // 0: stopped by the thread; 5: lived on; 6: took it as a stop
     const char* last_event;
   };
   const Case cases[] = {{"plain", false, 0, "shutdown"}, {"under nohup", true, 5, "sample"}};
@@ -254,9 +254,15 @@ TEST(BackgroundThread, TheTerminalGoingAwayIsAStopUnlessIgnoredAtStart) {
       g_opts.logging = log;
       g_opts.interval = 60;
       bx_start_common(nullptr, 0);
-      raise(SIGHUP);
+      raise(SIGHUP);                            // any handler has run when raise returns
       if (!c.ignored_at_start) idle_forever();  // the thread ends the process
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (g_bx_stop.load()) return 6;
+      // Lives on: the thread writes its first row, however slow the machine.
+      const auto lines = [&log] {
+        const std::string text = slurp(log);
+        return std::count(text.begin(), text.end(), '\n');
+      };
+      for (int i = 0; i < 500 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return 5;
     });
     EXPECT_EQ(describe(wait_child(child, 10)), exit_of(c.status));

@@ -296,15 +296,17 @@ TEST_F(App, ThousandsOfKernelThreadsAreRankedOverOneSecondOfRealTime) {
   }
   // 300 ticks a second: 300 % over one second. A second scan started a
   // whole scan late would add that scan's time; a loaded machine that
-  // wakes the program late adds far less. A scan that itself took a second
-  // or more leaves nothing to wait for.
+  // wakes the program late adds far less. A ticker held up before a read
+  // leaves a stale count there, which moves the result by up to its lag
+  // either way. A scan that itself took a second or more leaves nothing to
+  // wait for.
   ASSERT_EQ(opening.at.size(), 3u) << "the first entry was not seen read twice";
   ASSERT_EQ(closing.at.size(), 3u) << "the last entry was not seen read twice";
   const double scan = closing.at[1] - opening.at[1];
   const double lag = std::chrono::duration<double>(max_gap).count();
   const double clock = percent_of(lines[2]);
   if (scan < 0.9) {
-    EXPECT_LE(clock, 300.0 * (1.0 + std::max(scan / 2, 0.05))) << lines[2] << ", a scan took " << scan << " s";
+    EXPECT_LE(clock, 300.0 * (1.0 + std::max(scan / 2, 0.05) + lag)) << lines[2] << ", a scan took " << scan << " s";
     EXPECT_GE(clock, 300.0 * (1.0 - lag) - 3) << lines[2];
   }
   close_window();
