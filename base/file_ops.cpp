@@ -195,10 +195,14 @@ bool bx_append_whole(std::FILE* f, std::string_view bytes) {
   return false;
 }
 
+size_t bx_last_separator(const std::string& utf8) {
+  for (size_t i = utf8.size(); i-- > 0;)
+    if (is_separator(utf8[i])) return i;
+  return std::string::npos;
+}
+
 void make_parent_dirs(const std::string& path) {
-  size_t slash = std::string::npos;
-  for (size_t i = 0; i < path.size(); ++i)
-    if (is_separator(path[i])) slash = i;
+  const size_t slash = bx_last_separator(path);
   if (slash == std::string::npos || slash == 0) return;
   std::string prefix;
   auto step = [&prefix] {

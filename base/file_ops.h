@@ -46,6 +46,10 @@ int bx_fstat(std::FILE* f, BxStat& st);
 // The file a symbolic link names, so that writing there keeps the link;
 // any other path unchanged.
 std::string bx_link_target(const std::string& utf8);
+
+// Where the last folder separator of `utf8` is ('/', and '\\' on Windows),
+// std::string::npos when it has none.
+size_t bx_last_separator(const std::string& utf8);
 // std::remove: 0 on success.
 int bx_remove(const std::string& utf8);
 // Renames `from` to `to`, replacing a file there. On failure `error` is the

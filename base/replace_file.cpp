@@ -63,7 +63,7 @@ bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int
 // A new file beside `target`, opened for writing only by us. Its name starts
 // with "." so that listings do not show it while it is written.
 std::FILE* open_temp_beside(const std::string& target, std::string& temp, int& error) {
-  const size_t slash = target.find_last_of("/\\");
+  const size_t slash = bx_last_separator(target);
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int tries = 0; tries < kTempTries; ++tries) {

@@ -451,4 +451,13 @@ TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
   EXPECT_EQ(listing(dir.root.string()).size(), planted) << "a temporary file was left";
   std::string err;
   EXPECT_TRUE(bx_write_png_rgb(path, 1, 1, {1, 2, 3}, err)) << err;
+#ifndef _WIN32
+  // A backslash is part of a name here, not a folder separator: the whole
+  // name stays hidden behind its dot.
+  BxReplaceFile odd;
+  int error = 0;
+  ASSERT_TRUE(bx_replace_begin(odd, dir.path("a\\b.png"), error)) << std::strerror(error);
+  EXPECT_EQ(fs::path(odd.temp).filename().string().rfind(".a\\b.png.", 0), 0u) << odd.temp;
+  bx_replace_abort(odd);
+#endif
 }
