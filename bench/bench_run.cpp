@@ -431,16 +431,15 @@ std::string tests_section(const Config& c) {
     }
   }
   std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.seconds > b.seconds; });
-  std::string s =
-      "`scripts/test` in a fresh clone of " + c.tests_code + ": " + c.tests_wall + " s wall, exit status " +
-      c.tests_status +
-      " (it installs what is missing, then configures, builds and tests test-linux, test-windows, "
-      "linux-asan and linux-tsan, runs every fuzzer for 30 s, `scripts/bench --short` and "
-      "`scripts/check-packages`). After it, each test executable of the two test presets' trees was run "
-      "again on its own (`ctest --preset PRESET -L ^NAME$`, under Wine `-R ^NAME$`, with `-j4 --output-junit`); "
-      "the time is the sum of its "
-      "cases' times in ctest's JUnit file, the slowest first:\n\n"
-      "| preset | test executable | cases | time | result |\n|---|---|---|---|---|\n";
+  std::string s = "`scripts/test` in a fresh clone of " + c.tests_code + ": " + c.tests_wall + " s wall, exit status " +
+                  c.tests_status +
+                  " (it installs what is missing, then configures, builds and tests test-linux, test-windows, "
+                  "linux-asan and linux-tsan, runs every fuzzer for 30 s, `scripts/bench --short` and "
+                  "`scripts/check-packages`). After it, each test executable of the two test presets' trees was run "
+                  "again on its own (`ctest --preset PRESET -L ^NAME$ -j4 --output-junit`); "
+                  "the time is the sum of its "
+                  "cases' times in ctest's JUnit file, the slowest first:\n\n"
+                  "| preset | test executable | cases | time | result |\n|---|---|---|---|---|\n";
   for (const Line& l : lines) s += l.text;
   return s;
 }

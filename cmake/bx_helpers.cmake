@@ -21,19 +21,17 @@ function(bx_add_library name)
 endfunction()
 
 # bx_add_test(NAME SOURCES src... LIBS target... [CASES_IN_PARALLEL]
-#             [THREAD_SUITES suite...])
-# One executable per test folder and kind. On Linux every case is its own
-# ctest test, so a failure names its case; the cases of one executable run
-# one at a time unless CASES_IN_PARALLEL says each brings its own display;
-# those of the executables named *x11* (the test display) one at a time
-# across them all. The same under Wine, where a start costs about 0.15 s
-# with the server that scripts/wine-run keeps up; only the Win32 layer's own
-# cases, which draw into buffers of their own process and share no pixels
-# with other programs, run one at a time just among themselves. The cases
-# of THREAD_SUITES also carry the label `threads`: the ThreadSanitizer
-# build runs those.
+#             [LOCK name] [THREAD_SUITES suite...])
+# One executable per test folder and kind, and every case its own ctest
+# test, so a failure names its case (under Wine too: a start costs about
+# 0.15 s there with the server that scripts/wine-run keeps up). The cases of
+# one executable run one at a time unless CASES_IN_PARALLEL says each brings
+# its own display; those of the executables named *x11* (the test display)
+# one at a time across them all, unless LOCK names the resource they need
+# instead. The cases of THREAD_SUITES also carry the label `threads`: the
+# ThreadSanitizer build runs those.
 function(bx_add_test name)
-  cmake_parse_arguments(T "CASES_IN_PARALLEL" "" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
+  cmake_parse_arguments(T "CASES_IN_PARALLEL" "LOCK" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
   bx_require(${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main bx_warnings)
@@ -50,8 +48,8 @@ function(bx_add_test name)
     # The first listing under Wine may be the one that makes the prefix.
     set(discovery_timeout 300)
   endif()
-  if(BX_WINDOWS AND name STREQUAL "x11_win32_tests")
-    list(APPEND props RESOURCE_LOCK ${name})
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   elseif(name MATCHES "x11")
     # Windows at fixed places on the one test display: no two such cases
     # at once, whichever executable they belong to.
@@ -63,7 +61,8 @@ function(bx_add_test name)
   if(T_THREAD_SUITES)
     set_property(GLOBAL APPEND PROPERTY BX_THREAD_TEST_TARGETS ${name})
     # The discovered cases are known only when ctest runs: a file of ours,
-    # read after the discovery's, adds the label to them.
+    # read after the discovery's, adds the label to them (ctest's scripts
+    # only set properties whole, so it repeats the executable's label).
     list(JOIN T_THREAD_SUITES "|" suites)
     set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_thread_labels.cmake)
     file(WRITE ${label_file}

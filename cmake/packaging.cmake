@@ -113,13 +113,11 @@ else()
   install(FILES ${BX_PKG_OUT}/changelog.gz DESTINATION ${BX_DOC_DIR})
 
   # Renders the icon with the toolkit's card code and writes its PNGs with
-  # zlib; only scripts/make-icon builds it, so zlib is not required to build.
+  # zlib (which the build needs anyway); only scripts/make-icon builds it.
   bx_require(bx_toolkit bx_framework)
-  find_package(ZLIB)
-  if(ZLIB_FOUND)
-    add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
-    target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework ZLIB::ZLIB bx_warnings)
-  endif()
+  find_package(ZLIB REQUIRED)
+  add_executable(vorpane_make_icon EXCLUDE_FROM_ALL ${BX_PKG_SRC}/make_icon.cpp)
+  target_link_libraries(vorpane_make_icon PRIVATE bx_toolkit bx_framework ZLIB::ZLIB bx_warnings)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -87,7 +87,8 @@ void log_sample() {
 
 [[noreturn]] void take_screenshot(Display* display, Window window) {
   std::string err;
-  // Takes the display lock for the capture only, not for the file.
+  // Holds the display lock while the pixels stream band by band into the
+  // file: only a band is ever in memory, and the program ends right after.
   if (bx_screenshot_window(display, window, 0, 0, g_opts.screenshot, err)) {
     if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
     end_now(0);
