@@ -206,8 +206,10 @@ TEST(AppWin32, TheSessionsEndEndsALogWithTheShutdownRow) {
     DWORD_PTR answer = 0;
     SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
   }
-  // What Windows does once the message is answered.
-  if (WaitForSingleObject(s.pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 7);
+  // What Windows does once the message is answered. The process may end a
+  // moment after its window's thread has answered; one that ignored the
+  // message is still there long after.
+  if (WaitForSingleObject(s.pi.hProcess, 2000) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 7);
   AppRun r = finish(s, 10000);
   EXPECT_EQ(r.status, 0u) << r.err;
   const std::string text = slurp(log);

@@ -287,6 +287,9 @@ TEST_F(App, ThousandsOfKernelThreadsAreRankedOverOneSecondOfRealTime) {
   Proc p;
   start(p, {}, {}, {}, forged.wrapper(kSmallStack));
   const std::vector<std::string> lines = table_once_shown(p, window_of(p), ticker);
+  // The ticker has stopped; a starved one may not have seen the last reads.
+  note_read(opening);
+  note_read(closing);
   ASSERT_EQ(lines.size(), 12u) << p.out() << p.err();
   EXPECT_EQ(lines[0], status_line(int(kernel_threads.size())));
   for (size_t i = 0; i < timed.size(); ++i) {
