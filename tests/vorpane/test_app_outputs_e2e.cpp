@@ -55,7 +55,7 @@ TEST_F(AppThreads, ClosesWithStdoutClosed) {
   }
 }
 
-TEST_F(App, KeepsWorkingWhenNobodyReadsStdout) {
+TEST_F(AppThreads, KeepsWorkingWhenNobodyReadsStdout) {
   const Look plain = look_of(nullptr);
   const Image mock_status = label_line(plain, kStatusBox, kMockStatus);
   int fds[2];

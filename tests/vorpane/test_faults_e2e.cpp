@@ -162,7 +162,7 @@ TEST_F(AppThreads, XServerKilledUnderTheRunningProgram) {
   EXPECT_EQ(log_problem(slurp(log), true), "");
 }
 
-TEST_F(App, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
+TEST_F(AppThreads, ScreensOfFewBitsGiveTheirPixelsOrARefusal) {
   for (int depth : {8, 16}) {
     SCOPED_TRACE(depth);
     bx_host::XvfbServer server("1280x1024x" + std::to_string(depth));
