@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "file_ops.h"
 #include "link_rule.h"
@@ -41,4 +42,31 @@ TEST(FileOps, AppendingFollowsALastLinkOnlyWhereOneWasChecked) {
   ASSERT_TRUE(bx_link_rule_path_allows(target, reason, &names_a_link));
   EXPECT_FALSE(names_a_link);
 #endif
+}
+
+TEST(MakeParentDirs, CreatesEachMissingDirectoryOfThePath) {
+  ScratchDir dir("dirs");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir.root);
+  struct Case {
+    std::string path;
+    std::vector<std::string> created;  // relative to the scratch directory
+  };
+  const Case cases[] = {
+      {"plain.csv", {}},
+      {"logs/2024/run.csv", {"logs", "logs/2024"}},
+      {"./out/run.csv", {"out"}},
+      {"deep/er/", {"deep", "deep/er"}},
+      {dir.path("abs/x/run.csv"), {"abs", "abs/x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    make_parent_dirs(c.path);
+    for (const std::string& d : c.created) EXPECT_TRUE(fs::is_directory(dir.root / d)) << d;
+    EXPECT_FALSE(fs::exists(dir.root / "plain.csv"));
+  }
+  size_t entries = 0;
+  for (auto it = fs::recursive_directory_iterator(dir.root); it != fs::end(it); ++it) ++entries;
+  fs::current_path(old_cwd);
+  EXPECT_EQ(entries, 7u);  // the seven directories above, nothing else
 }

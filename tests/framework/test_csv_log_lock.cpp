@@ -1,0 +1,122 @@
+// Logs of several processes or threads on one file: one header, and a lock
+// that is waited for, but not for ever.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csv_log_test.h"
+
+namespace {
+
+// Makes an empty log whose lock another writer takes; returns that
+// writer's descriptor, or -1.
+int locked_by_other(const std::string& path) {
+  spit(path, "");
+  const int other = fd_open_append(path);
+  if (other >= 0 && !fd_lock(other, true)) {
+    fd_close(other);
+    return -1;
+  }
+  return other;
+}
+
+}  // namespace
+
+TEST(CsvLogLock, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
+  ScratchDir dir("csv");
+  for (int round = 0; round < 200; ++round) {
+    const std::string path = dir.path("run" + std::to_string(round) + ".csv");
+    std::atomic<int> ready{0};
+    bool opened[2] = {false, false};
+    auto one = [&](int i) {
+      BxCsvLogger log;
+      std::string err;
+      ++ready;
+      while (ready.load() < 2) {}
+      opened[i] = log.open(path, "vorpane", kCpuColumns, err);
+      log.close();
+    };
+    std::thread a(one, 0), b(one, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(opened[0] && opened[1]);
+    const std::vector<std::string> expected = {kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"};
+    ASSERT_EQ(lines_of(path), expected) << "round " << round;
+  }
+}
+
+TEST(CsvLogLock, OpenWaitsWhileTheFileIsLocked) {
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  // Another writer holds the lock while it puts the header in place.
+  const int other = locked_by_other(path);
+  ASSERT_GE(other, 0);
+  BxCsvLogger log;
+  std::string err;
+  std::atomic<bool> returned{false};
+  bool opened = false;
+  std::thread opener([&] {
+    opened = log.open(path, "vorpane", kCpuColumns, err);
+    returned = true;
+  });
+  // Time enough for an open that ignored the lock to be done.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned.load());
+  fd_write(other, std::string(kCpuHeader) + "\n");
+  EXPECT_TRUE(fd_lock(other, false));
+  fd_close(other);
+  opener.join();
+  ASSERT_TRUE(opened) << err;
+  log.close();
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+}
+
+#ifdef _WIN32
+// A holder that never lets go delays the open by the logger's patience (ten
+// seconds unless set); then the log opens unguarded, as where the file
+// system offers no lock.
+TEST(CsvLogLock, OpenStopsWaitingForALockThatIsNeverReleased) {
+  EXPECT_EQ(BxCsvLogger{}.lock_patience, std::chrono::seconds(10));
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  const int other = locked_by_other(path);
+  ASSERT_GE(other, 0);
+  std::future<bool> opened = std::async(std::launch::async, [&path] {
+    BxCsvLogger log;
+    log.lock_patience = std::chrono::seconds(2);
+    std::string err;
+    return log.open(path, "vorpane", kCpuColumns, err);
+  });
+  EXPECT_EQ(opened.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+      << "the open did not wait for the lock";
+  const bool in_time = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(fd_lock(other, false));  // lets an open that waits for good go on
+  fd_close(other);
+  EXPECT_TRUE(in_time) << "the open waited for the lock beyond its patience";
+  EXPECT_TRUE(opened.get());
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+}
+#endif
+
+TEST(CsvLogLock, AnOpenLogDoesNotHoldOffTheNextOpen) {
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  std::string err;
+  BxCsvLogger running;
+  ASSERT_TRUE(running.open(path, "vorpane", kCpuColumns, err)) << err;
+  std::future<bool> next = std::async(std::launch::async, [&path] {
+    BxCsvLogger log;
+    std::string next_err;
+    return log.open(path, "vorpane", kCpuColumns, next_err);
+  });
+  const bool in_time = next.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  running.close();  // lets a blocked open go on, so the test ends either way
+  EXPECT_TRUE(in_time) << "the second open waited for the first log to close";
+  EXPECT_TRUE(next.get());
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"}));
+}

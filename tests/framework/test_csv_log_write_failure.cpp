@@ -1,0 +1,183 @@
+// Writes that fail: the first failure is kept, and a full disk leaves whole
+// lines only.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "csv_log_test.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// What the logger must say when a write fails the way writing into a
+// read-only descriptor fails on this system.
+std::string read_only_write_error(const std::string& path) {
+  const int fd = fd_open_read(path);
+  errno = 0;
+  EXPECT_LT(fd_write(fd, "x"), 0);
+  const int e = errno;
+  fd_close(fd);
+  return "cannot write logging file " + path + ": " + std::strerror(e);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// While it lives, writes beyond `bytes` of file size fail as on a full
+// disk: the one that crosses the limit stops short, the next fails.
+struct FileSizeLimit {
+  rlimit saved{};
+  void (*saved_handler)(int) = nullptr;
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved;
+    lim.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0) << std::strerror(errno);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+  }
+};
+
+}  // namespace
+#endif
+
+TEST(CsvLogWriteFailure, KeepsTheFirstWriteFailure) {
+  struct Case {
+    const char* name;
+    bool row_fails;  // else only the shutdown row fails
+  };
+  for (const Case c : {Case{"a row", true}, Case{"the shutdown row", false}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("csv");
+    const std::string path = dir.path("run.csv");
+    std::string err;
+    BxCsvLogger log;
+    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    EXPECT_EQ(log.path, path);
+    log.log({"1", "2", "3", "4"}, "sample");
+    EXPECT_FALSE(log.failed()) << log.write_error;
+    EXPECT_EQ(log.write_error, "");
+
+    const std::string expected = read_only_write_error(path);
+    const int read_only = fd_open_read(path);
+    const int saved = fd_dup(stream_fd(log.file));
+    ASSERT_TRUE(fd_dup2(read_only, stream_fd(log.file)));
+    if (c.row_fails) {
+      log.log({"5", "6", "7", "8"}, "sample");
+      EXPECT_TRUE(log.failed());
+      EXPECT_EQ(log.write_error, expected);
+      ASSERT_TRUE(fd_dup2(saved, stream_fd(log.file)));
+      log.log({"9", "9", "9", "9"}, "sample");  // writes again; the message stays
+    }
+    log.close();
+    EXPECT_EQ(log.write_error, expected);
+    EXPECT_EQ(log.file, nullptr);
+    EXPECT_TRUE(log.closed);
+    fd_close(read_only);
+    fd_close(saved);
+
+    const std::vector<std::string> lines = lines_of(path);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "T,vorpane,sample,1,2,3,4");
+    if (c.row_fails) {
+      EXPECT_EQ(lines.back(), "T,vorpane,shutdown,,,,");
+      EXPECT_EQ(lines[lines.size() - 2], "T,vorpane,sample,9,9,9,9");
+    } else {
+      EXPECT_EQ(lines.size(), 2u);
+    }
+
+    // A new log starts without the old failure.
+    ASSERT_TRUE(log.open(dir.path("next.csv"), "vorpane", kCpuColumns, err)) << err;
+    EXPECT_EQ(log.path, dir.path("next.csv"));
+    EXPECT_FALSE(log.failed()) << log.write_error;
+  }
+}
+
+TEST(CsvLogWriteFailure, RecordsAFullDiskFromTheHeaderOn) {
+#ifdef __linux__
+  const std::string full = std::string("cannot write logging file /dev/full: ") + std::strerror(ENOSPC);
+  std::string err;
+  BxCsvLogger log;
+  ASSERT_TRUE(log.open("/dev/full", "vorpane", kCpuColumns, err)) << err;
+  EXPECT_EQ(log.path, "/dev/full");
+  EXPECT_TRUE(log.failed());
+  EXPECT_EQ(log.write_error, full);
+  log.log({"1", "2", "3", "4"}, "sample");
+  EXPECT_EQ(log.write_error, full);
+  // A later failure of another kind does not replace the first message.
+  const int read_only = fd_open_read("/dev/null");
+  ASSERT_TRUE(fd_dup2(read_only, stream_fd(log.file)));
+  fd_close(read_only);
+  log.log({"1", "2", "3", "4"}, "sample");
+  log.close();
+  EXPECT_EQ(log.write_error, full);
+  EXPECT_EQ(log.file, nullptr);
+#else
+  GTEST_SKIP() << "/dev/full exists only on Linux";
+#endif
+}
+
+// What does not fit (a full disk) is cut off again, so the file holds whole
+// lines only: the next row, with room again, starts a line of its own, and
+// a header that did not fit comes before it.
+TEST(CsvLogWriteFailure, WritesWholeLinesOrNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file size limits are POSIX";
+#else
+  const std::string cut_row = "2024-05-01T13:45:07Z,vorpane,sam";
+  struct Case {
+    const char* name;
+    std::string before;
+    bool open_fails;  // what open adds does not fit; else the first row does not
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a row", "", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"the header",
+       "",
+       true,
+       {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"the line end after a row cut short",
+       std::string(kCpuHeader) + "\n" + cut_row,
+       true,
+       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("csv");
+    const std::string path = dir.path("run.csv");
+    spit(path, c.before);
+    std::string err;
+    BxCsvLogger log;
+    constexpr rlim_t kRoomy = 1u << 30;
+    {
+      const FileSizeLimit limit(c.open_fails ? c.before.size() : kRoomy);
+      ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    }
+    const std::string before = slurp(path);
+    {
+      // Room for a third of the row.
+      const FileSizeLimit limit(c.open_fails ? kRoomy : before.size() + 10);
+      log.log({"1", "2", "3", "4"}, "sample");
+    }
+    if (!c.open_fails) {
+      EXPECT_EQ(slurp(path), before);
+    }
+    EXPECT_EQ(log.write_error, "cannot write logging file " + path + ": " + std::strerror(EFBIG));
+    log.log({"9", "9", "9", "9"}, "sample");
+    log.close();
+    EXPECT_EQ(lines_of(path), c.lines);
+  }
+#endif
+}
