@@ -1,5 +1,4 @@
-// The display, the shared tables, drawables, windows, pixmaps and the screen
-// macros.
+// The display, the shared tables, drawables, windows and the screen macros.
 #include "internal.h"
 
 #include <algorithm>
@@ -59,11 +58,6 @@ bool windows_can_be_made() {
   return true;
 }
 
-Window append_drawable(std::unique_ptr<DrawableImpl> record) {
-  g_drawables.push_back(std::move(record));
-  return static_cast<Window>(g_drawables.size());
-}
-
 DrawableImpl* find_window(Window w) {
   DrawableImpl* record = find_drawable(w);
   return record && record->hwnd ? record : nullptr;
@@ -74,12 +68,6 @@ DrawableImpl* find_window(Window w) {
 void follow_client_area(DrawableImpl& record) {
   RECT client;
   if (GetClientRect(record.hwnd, &client)) resize_dib(record, client.right, client.bottom);
-}
-
-// Creating a drawable without a display opens it first, so that the root
-// keeps id 1 whatever display pointer the caller holds.
-void open_implicitly() {
-  if (!g_open_display) XOpenDisplay(nullptr);
 }
 
 // A request that needs nothing but its kind.
@@ -99,6 +87,17 @@ void keep_screen_pixels(DrawableImpl& record) {
 void destroy_window(HWND hwnd) { window_call(hwnd, plain_request(WindowOp::kDestroy)); }
 
 }  // namespace
+
+XID append_drawable(std::unique_ptr<DrawableImpl> record) {
+  g_drawables.push_back(std::move(record));
+  return static_cast<Window>(g_drawables.size());
+}
+
+// Creating a drawable without a display opens it first, so that the root
+// keeps id 1 whatever display pointer the caller holds.
+void open_implicitly() {
+  if (!g_open_display) XOpenDisplay(nullptr);
+}
 
 DrawableImpl* window_record(HWND hwnd) {
   DrawableImpl* record = find_drawable(static_cast<XID>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
@@ -310,81 +309,6 @@ int XStoreName(Display*, Window w, const char* window_name) {
 
 void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
 
-namespace {
-
-// Of the sizes in a _NET_WM_ICON value (width, height, pixels, ...), the
-// smallest at least `edge` pixels wide, else the largest; null when the
-// value holds none.
-const unsigned long* icon_for(const unsigned long* items, unsigned long n, unsigned long edge, int& width,
-                              int& height) {
-  const unsigned long* best = nullptr;
-  unsigned long best_width = 0;
-  for (unsigned long at = 0; at + 2 <= n;) {
-    const unsigned long w = items[at], h = items[at + 1];
-    if (w == 0 || h == 0 || w > 1024 || h > 1024 || n - at - 2 < w * h) break;
-    const bool better = !best || (best_width < edge ? w > best_width : (w >= edge && w < best_width));
-    if (better) {
-      best = items + at;
-      best_width = w;
-    }
-    at += 2 + w * h;
-  }
-  if (best) {
-    width = static_cast<int>(best[0]);
-    height = static_cast<int>(best[1]);
-    return best + 2;
-  }
-  return nullptr;
-}
-
-// An icon of 0xAARRGGBB pixels, rows from the top: in memory the words are
-// the BGRA bytes of a 32-bit bitmap.
-HICON make_icon(const unsigned long* pixels, int width, int height) {
-  void* bits = nullptr;
-  HBITMAP colour = top_down_dib(width, height, &bits);
-  if (!colour) return nullptr;
-  auto* words = static_cast<uint32_t*>(bits);
-  for (long i = 0; i < static_cast<long>(width) * height; ++i) words[i] = static_cast<uint32_t>(pixels[i]);
-  // The alpha channel decides; the mask only has to exist.
-  const std::vector<uint8_t> clear(static_cast<size_t>((width + 15) / 16 * 2 * height), 0);
-  HBITMAP mask = CreateBitmap(width, height, 1, 1, clear.data());
-  ICONINFO icon_info{};
-  icon_info.fIcon = TRUE;
-  icon_info.hbmMask = mask;
-  icon_info.hbmColor = colour;
-  HICON icon = mask ? CreateIconIndirect(&icon_info) : nullptr;
-  if (mask) DeleteObject(mask);
-  DeleteObject(colour);
-  return icon;
-}
-
-}  // namespace
-
-int XChangeProperty(Display*, Window w, Atom property, Atom, int format, int, const unsigned char* data,
-                    int nelements) {
-  Lock lock(g_mu);
-  DrawableImpl* record = find_drawable(w);
-  if (!record) return 0;
-  // The one property Windows has a place for: _NET_WM_ICON becomes the
-  // window's large and small icon.
-  if (!record->hwnd || format != 32 || !data || nelements <= 0 ||
-      property != XInternAtom(g_open_display, "_NET_WM_ICON", False))
-    return 1;
-  const auto* items = reinterpret_cast<const unsigned long*>(data);
-  for (auto [kind, metric] : {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
-    int width = 0, height = 0;
-    const unsigned long* pixels = icon_for(items, static_cast<unsigned long>(nelements),
-                                           static_cast<unsigned long>(GetSystemMetrics(metric)), width, height);
-    if (!pixels) return 1;
-    WindowRequest request;
-    request.op = WindowOp::kIcon;
-    request.icon_kind = static_cast<WPARAM>(kind);
-    request.icon = make_icon(pixels, width, height);
-    if (request.icon) window_call(record->hwnd, std::move(request));
-  }
-  return 1;
-}
-
 void XSetWMProperties(Display*, Window, XTextProperty*, XTextProperty*, char**, int, XSizeHints*, XWMHints*,
                       XClassHint*) {}
 
@@ -476,41 +400,6 @@ int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
   if (DrawableImpl* record = find_drawable(w)) {
     record->background = static_cast<uint32_t>(background_pixel);
   }
-  return 1;
-}
-
-// ---- Pixmaps ---------------------------------------------------------------
-
-Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height, unsigned int depth) {
-  Lock lock(g_mu);
-  open_implicitly();
-  auto record = std::make_unique<DrawableImpl>();
-  record->depth = static_cast<int32_t>(depth);
-  if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
-  fill_dib(*record, 0);
-  return append_drawable(std::move(record));
-}
-
-Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width, unsigned int height) {
-  const Pixmap id = XCreatePixmap(display, d, width, height, 1);
-  Lock lock(g_mu);
-  DrawableImpl* record = find_drawable(id);
-  if (!record || !record->bits || !data || width == 0 || height == 0) return id;
-  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  for (size_t r = 0; r < height; ++r) {
-    for (size_t c = 0; c < width; ++c) {
-      record->bits[r * width + c] = (bytes[r * stride + c / 8] >> (c % 8)) & 1u;
-    }
-  }
-  return id;
-}
-
-int XFreePixmap(Display*, Pixmap pixmap) {
-  Lock lock(g_mu);
-  DrawableImpl* record = find_drawable(pixmap);
-  if (!record || record->is_window || record->is_root) return 0;
-  free_dib(*record);
   return 1;
 }
 

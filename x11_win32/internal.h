@@ -147,6 +147,11 @@ inline bool pixel_bytes_fit(uint64_t width, uint64_t height) {
 
 // The record of a valid id, else null.
 DrawableImpl* find_drawable(XID id);
+// Takes the record into the table; its id.
+XID append_drawable(std::unique_ptr<DrawableImpl> record);
+// Opens the display if none is open, so that a drawable made before
+// XOpenDisplay still finds the root at id 1.
+void open_implicitly();
 // The record of a layer window that still belongs to it, else null.
 DrawableImpl* window_record(HWND hwnd);
 
