@@ -40,6 +40,7 @@
 #include "peer_libpng.h"
 #include "png_writer.h"
 #include "sampler.h"
+#include "send_signal.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void start_sleepers(int n) {
 }
 
 void stop_sleepers() {
-  for (pid_t pid : g_sleepers) kill(pid, SIGKILL);
+  for (pid_t pid : g_sleepers) bx_host::send_signal(pid, SIGKILL);
   for (pid_t pid : g_sleepers) waitpid(pid, nullptr, 0);
   g_sleepers.clear();
 }

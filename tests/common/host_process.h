@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "send_signal.h"
 
 extern char** environ;
 
@@ -64,9 +65,12 @@ struct Proc {
     }
     return status;
   }
+  // False, sending nothing, when the process has ended (and was reaped):
+  // its pid may belong to another process by now.
+  bool signal(int sig) { return running() && send_signal(pid, sig); }
   void stop(int sig) {
     if (pid <= 0) return;
-    kill(pid, sig);
+    send_signal(pid, sig);
     waitpid(pid, nullptr, 0);
     pid = -1;
   }

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "send_signal.h"
+
 extern char** environ;
 
 namespace bx_host {
@@ -73,11 +75,11 @@ struct XvfbServer {
   // ended within 5 s (it has been seen to miss the signal) is killed.
   void stop() {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    send_signal(pid, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waitpid(pid, nullptr, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
+        send_signal(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         break;
       }
@@ -88,7 +90,7 @@ struct XvfbServer {
   // The server gone at once, as when it crashes under its clients.
   void kill_now() {
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
+    send_signal(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
   }

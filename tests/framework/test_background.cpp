@@ -36,6 +36,8 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+
+#include "send_signal.h"
 #endif
 
 TEST(LogSchedule, MissedRowsAreNotMadeUp) {
@@ -119,7 +121,7 @@ int wait_child(const Child& c, double seconds) {
   int status = 0;
   while (waitpid(c.pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(c.pid, SIGKILL);
+      bx_host::send_signal(c.pid, SIGKILL);
       waitpid(c.pid, &status, 0);
       return -1;
     }
@@ -227,7 +229,7 @@ TEST(BackgroundThread, WithNothingToDoItSleepsUntilAStop) {
   // Past the screenshot time, where a thread without a deadline would spin.
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   const long long ticks = cpu_ticks(child.pid);
-  kill(child.pid, SIGTERM);
+  ASSERT_TRUE(bx_host::send_signal(child.pid, SIGTERM)) << "the child could not be sent SIGTERM";
   const auto stopped = std::chrono::steady_clock::now();
   EXPECT_EQ(describe(wait_child(child, 10)), exit_of(0));
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0)

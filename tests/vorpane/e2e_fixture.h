@@ -182,7 +182,7 @@ class App : public ::testing::Test {
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;
     if (wm > 0) {
-      kill(wm, SIGTERM);
+      bx_host::send_signal(wm, SIGTERM);
       waitpid(wm, nullptr, 0);
       wm = -1;
     }

@@ -157,7 +157,7 @@ TEST_F(AppThreads, StopSignalsEndCleanly) {
     Proc p;
     start(p, {"--logging", log, "--interval", "60"});
     window_of(p);
-    kill(p.pid, sig);
+    ASSERT_TRUE(p.signal(sig)) << "vorpane ended (status " << p.status << ") before it could be sent the signal";
     EXPECT_EQ(p.wait(3000ms), 0);
     auto lines = log_lines(log);
     ASSERT_EQ(lines.size(), 3u) << slurp(log);

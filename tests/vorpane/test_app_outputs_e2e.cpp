@@ -124,7 +124,7 @@ TEST_F(AppThreads, RefusesAFifoAsScreenshot) {
   ASSERT_NE(shown_window(p), 0u);
   // The screenshot is due two seconds after the start.
   const bool refused = eventually([&] { return !p.running(); }, 8000ms);
-  if (!refused) kill(p.pid, SIGINT);
+  if (!refused) p.signal(SIGINT);
   const int status = p.wait(3000ms);
   EXPECT_TRUE(refused) << "still running 8 s after the start; SIGINT then "
                        << (status < 0 ? "did not end it either" : "ended it");

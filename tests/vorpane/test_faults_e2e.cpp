@@ -113,7 +113,7 @@ TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
     start(p, {"--logging", log, "--interval", "0.01"});
     ASSERT_TRUE(eventually([&] { return rows_in(log) >= 1 + 3 * run; })) << slurp(log);
     std::this_thread::sleep_for(std::chrono::microseconds(run * 1100));
-    kill(p.pid, SIGKILL);
+    ASSERT_TRUE(p.signal(SIGKILL)) << "vorpane ended (status " << p.status << ") before it could be killed";
     EXPECT_EQ(p.wait(), 128 + SIGKILL);
     EXPECT_EQ(log_problem(slurp(log), false), "");
   }
