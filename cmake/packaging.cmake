@@ -4,8 +4,8 @@ include(GNUInstallDirs)
 set(BX_PKG_SRC ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(BX_PKG_OUT ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${BX_PKG_OUT})
-# Packing installs what the tree has built (scripts/check-packages builds the
-# shipped targets) instead of first building every test.
+# Packing installs what the package holds (cpack builds it first: see
+# CPACK_PROJECT_CONFIG_FILE below) instead of first building every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_PACKAGE_NAME vorpane)
@@ -129,4 +129,24 @@ else()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
+# cpack reads this file before it packs: it brings what the package holds up
+# to date (a tree built for running alone lacks the compressed documents),
+# and gives the archives' files the build's time (cmake/reproducible.cmake).
+if(BX_WINDOWS)
+  set(BX_PACKED_TARGETS vorpane)
+else()
+  set(BX_PACKED_TARGETS vorpane vorpane_docs)
+endif()
+list(JOIN BX_PACKED_TARGETS " " BX_PACKED_NAMES)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[
+execute_process(COMMAND "@CMAKE_COMMAND@" --build "@CMAKE_BINARY_DIR@" --target @BX_PACKED_TARGETS@
+                RESULT_VARIABLE bx_built)
+if(NOT bx_built EQUAL 0)
+  message(FATAL_ERROR "cannot build what the package holds (@BX_PACKED_NAMES@)")
+endif()
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} OR "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} @BX_SOURCE_DATE_EPOCH@)
+endif()
+]=])
 include(CPack)
