@@ -3,6 +3,7 @@
 // framework's tests in tests/framework/app_supply.cpp).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,13 @@ extern const char* const kBxAppName;
 extern const std::vector<std::string> kBxLogColumns;
 // One value per counter column, for one sample row.
 std::vector<std::string> bx_log_values();
+
+// A row of values for the columns `names`, counted by the compiler: a column
+// without its value, or a value without its column, does not build (the log
+// would otherwise shift or pad the row silently).
+template <std::size_t N, class... Values>
+std::vector<std::string> bx_log_row(const char* const (&names)[N], Values... values) {
+  static_assert(sizeof...(Values) == N, "one value per log column");
+  (void)names;
+  return {std::string(values)...};
+}

@@ -41,7 +41,11 @@ Atom g_wm_delete = 0;
 BxOptions g_opts;
 const char* const kBxAppName = kAppName;
 const std::vector<std::string> kBxLogColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
-std::vector<std::string> bx_log_values() { return cpu_counters_from(kProcStat); }
+std::vector<std::string> bx_log_values() {
+  const CpuCounters c = cpu_counters_from(kProcStat);
+  return bx_log_row(kAppLogColumns, std::to_string(c.user), std::to_string(c.system), std::to_string(c.idle),
+                    std::to_string(c.iowait));
+}
 std::FILE* g_console = stdout;
 
 namespace {

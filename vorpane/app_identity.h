@@ -12,5 +12,7 @@ inline constexpr const char* kWindowTitle = "vorpane - marrowkit";
 inline constexpr const char* kWmInstance = "vorpane";
 inline constexpr const char* kWmClass = "Vorpane";
 // The log's value columns, in order: the four CPU counters of cpu_counters.h.
+// bx_log_values (app.cpp) passes one value each through bx_log_row, which
+// does not build when the two counts differ.
 inline constexpr const char* kAppLogColumns[] = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
                                                  "cpu_iowait_jiffies"};

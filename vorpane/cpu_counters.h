@@ -2,11 +2,16 @@
 // /proc/stat: user, system, idle and iowait, in clock ticks.
 #pragma once
 
-#include <string>
-#include <vector>
-
 constexpr const char* kProcStat = "/proc/stat";
 
-// As unsigned decimal strings, in that order. A missing file, or one that
-// is not a regular file (a pipe, a device), gives zeros without blocking.
-std::vector<std::string> cpu_counters_from(const char* path);
+struct CpuCounters {
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  unsigned long long idle = 0;
+  unsigned long long iowait = 0;
+  bool operator==(const CpuCounters&) const = default;
+};
+
+// A missing file, or one that is not a regular file (a pipe, a device),
+// gives zeros without blocking; what the line leaves out stays 0.
+CpuCounters cpu_counters_from(const char* path);

@@ -8,4 +8,4 @@
 BxOptions g_opts;
 const char* const kBxAppName = kAppName;
 const std::vector<std::string> kBxLogColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
-std::vector<std::string> bx_log_values() { return {"1", "2", "3", "4"}; }
+std::vector<std::string> bx_log_values() { return bx_log_row(kAppLogColumns, "1", "2", "3", "4"); }
