@@ -76,6 +76,30 @@ std::string render_mode_choices() {
   return text;
 }
 
+// What the command line left open, from the environment: BREVIX_THEME when
+// there is no --theme (BREVIX_RENDER_MODE is read where the render-mode state
+// starts). Read only once the command line is parsed and answered nothing.
+bool theme_from_environment(BxOptions& opts, std::string& err) {
+  if (opts.theme) return true;
+  const char* env = std::getenv("BREVIX_THEME");
+  return !env || !*env || theme_lookup(env, opts, err);
+}
+
+// A parsed command line takes effect: the theme and its design, the render mode.
+bool apply_parsed(BxOptions& opts, std::string& err) {
+  if (!theme_from_environment(opts, err)) return false;
+  if (!opts.render_mode.empty() || opts.prerender) {
+    if (opts.prerender || opts.render_mode == "prerender") {
+      xf::render_mode_state() = xf::kRenderRetained;
+      xf::prerender_state() = true;
+    } else {
+      xf::render_mode_state() = xf::render_mode_from_name(opts.render_mode.c_str());
+    }
+  }
+  bx_apply_design(opts.theme);
+  return true;
+}
+
 }  // namespace
 
 bool bx_parse_geometry(const std::string& value, int& width, int& height) {
@@ -223,22 +247,7 @@ int bx_options_parse_to(int argc, const char* const* argv, const char* app, cons
     }
   }
 
-  if (!opts.theme) {
-    const char* env = std::getenv("BREVIX_THEME");
-    if (env && *env && !theme_lookup(env, opts, err)) return kBxParseError;
-  }
-
-  if (!opts.render_mode.empty() || opts.prerender) {
-    if (opts.prerender || opts.render_mode == "prerender") {
-      xf::render_mode_state() = xf::kRenderRetained;
-      xf::prerender_state() = true;
-    } else {
-      xf::render_mode_state() = xf::render_mode_from_name(opts.render_mode.c_str());
-    }
-  }
-
-  bx_apply_design(opts.theme);
-  return kBxParseOk;
+  return apply_parsed(opts, err) ? kBxParseOk : kBxParseError;
 }
 
 int bx_options_parse(int argc, const char* const* argv, const char* app, const char* version, const char* app_usage,

@@ -114,7 +114,7 @@ class DesignTest : public ::testing::Test {
 }  // namespace
 
 TEST(Themes, TableHoldsTheTwelveRowsInOrder) {
-  ASSERT_EQ(std::size(kBxThemes), 12u);
+  ASSERT_EQ(std::size(kBxThemes), std::size(kExpected));
   for (int i = 0; i < kBxThemeCount; ++i) {
     SCOPED_TRACE(kExpected[i].name);
     const BxTheme& t = kBxThemes[i];
