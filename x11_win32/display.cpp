@@ -28,6 +28,8 @@ const wchar_t kWindowClass[] = L"BrevixXWin32";
 namespace {
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+// X's largest window edge.
+constexpr int kLargestEdge = 32767;
 
 // Window size whose client area is width x height.
 SIZE outer_size(int width, int height) {
@@ -63,8 +65,8 @@ DrawableImpl* find_window(Window w) {
   return record && record->hwnd ? record : nullptr;
 }
 
-// Windows keeps a framed window above a smallest size, so the client area
-// may differ from the size asked for; the buffer has the size Windows gave.
+// The buffer has the size of the client area, which a window manager may
+// have made other than the size asked.
 void follow_client_area(DrawableImpl& record) {
   RECT client;
   if (GetClientRect(record.hwnd, &client)) resize_dib(record, client.right, client.bottom);
@@ -97,6 +99,13 @@ XID append_drawable(std::unique_ptr<DrawableImpl> record) {
 // keeps id 1 whatever display pointer the caller holds.
 void open_implicitly() {
   if (!g_open_display) XOpenDisplay(nullptr);
+}
+
+void set_size_limits(MINMAXINFO& info) {
+  const SIZE least = outer_size(1, 1);
+  const SIZE most = outer_size(kLargestEdge, kLargestEdge);
+  info.ptMinTrackSize = POINT{least.cx, least.cy};
+  info.ptMaxTrackSize = POINT{most.cx, most.cy};
 }
 
 DrawableImpl* window_record(HWND hwnd) {

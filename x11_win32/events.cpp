@@ -264,6 +264,7 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       run_window_request(hwnd, *request);
       return 0;
     }
+    case WM_GETMINMAXINFO: set_size_limits(*reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_SIZE: {
       Lock lock(g_mu);
       on_size(hwnd, lparam);

@@ -246,5 +246,10 @@ KeySym keysym_for_key(int vk, LPARAM lparam);
 // for XLookupString and XLookupKeysym.
 void record_key(uint32_t serial, int vk, LPARAM lparam, bool press, KeySym keysym);
 
+// The smallest and largest size a layer window may take: any client area
+// from 1 x 1 to the largest a drawable may have, not Windows' defaults (room
+// for the caption's buttons, the screen).
+void set_size_limits(MINMAXINFO& info);
+
 // The window procedure of the layer's window class.
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

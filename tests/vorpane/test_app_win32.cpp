@@ -135,6 +135,9 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
   const std::vector<Case> cases = {
       {"", 960, 680, {255, 255, 255}},
       {"--theme nord --geometry 800x640", 800, 640, nord->bg},
+      // Larger than the screen (1280 x 1024): the size asked all the same.
+      {"--geometry 3840x2160 --render-mode retained", 3840, 2160, {255, 255, 255}},
+      {"--geometry 3840x2160 --render-mode immediate", 3840, 2160, {255, 255, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

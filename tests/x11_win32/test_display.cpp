@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -438,52 +439,71 @@ TEST(Buffers, OversizedBuffersFail) {
   EXPECT_EQ(make_window(d, 4, 4), 2u);
 }
 
-// Windows keeps a framed window above a smallest width. The buffer, the
-// attributes and ConfigureNotify report the client area Windows gives, at
-// creation and after a resize below it.
-TEST(Buffers, BelowTheSmallestWindowSizeTheClientAreaRules) {
+// A window has the size asked, as under X: not widened to room for the
+// caption's buttons, not cut to the screen (1280 x 1024 here), whether
+// created so, resized so or shown. The buffer, the attributes, the geometry,
+// the client area and ConfigureNotify all agree.
+TEST(Buffers, AWindowHasTheSizeAskedSmallOrLargerThanTheScreen) {
   Display* d = fresh_display();
-  const Window w = make_window(d, 20, 10, 0x00333333);
-  ASSERT_NE(w, 0u);
-  const HWND hwnd = find_drawable(w)->hwnd;
-  auto client = [&] {
-    RECT r = {};
-    GetClientRect(hwnd, &r);
-    return r;
-  };
-  auto agree = [&] {
-    const RECT c = client();
+  auto expect_size = [&](Window w, int width, int height) {
     XWindowAttributes a;
     ASSERT_EQ(XGetWindowAttributes(d, w, &a), 1);
-    EXPECT_EQ(a.width, c.right);
-    EXPECT_EQ(a.height, c.bottom);
+    EXPECT_EQ(a.width, width);
+    EXPECT_EQ(a.height, height);
     unsigned gw = 0, gh = 0;
     XGetGeometry(d, w, nullptr, nullptr, nullptr, &gw, &gh, nullptr, nullptr);
-    EXPECT_EQ(gw, static_cast<unsigned>(c.right));
-    EXPECT_EQ(gh, static_cast<unsigned>(c.bottom));
-    EXPECT_EQ(changed_pixels(w, 0x333333), PixelSet{});
+    EXPECT_EQ(gw, static_cast<unsigned>(width));
+    EXPECT_EQ(gh, static_cast<unsigned>(height));
+    RECT c = {};
+    GetClientRect(find_drawable(w)->hwnd, &c);
+    EXPECT_EQ(c.right, width);
+    EXPECT_EQ(c.bottom, height);
   };
-  // The case only means something where Windows widens the window.
-  ASSERT_GT(client().right, 20);
-  {
-    SCOPED_TRACE("created");
-    agree();
+  struct Case {
+    int width, height;
+  };
+  const Case kCases[] = {{1, 1}, {64, 48}, {100, 80}, {3840, 2160}, {7680, 4320}};
+  for (const Case& made : kCases) {
+    const Window w = make_window(d, static_cast<unsigned>(made.width), static_cast<unsigned>(made.height), 0x333333);
+    ASSERT_NE(w, 0u);
+    {
+      SCOPED_TRACE("created " + std::to_string(made.width) + "x" + std::to_string(made.height));
+      expect_size(w, made.width, made.height);
+    }
+    XSelectInput(d, w, StructureNotifyMask);
+    for (const Case& asked : kCases) {
+      if (asked.width == made.width) continue;
+      SCOPED_TRACE("resized to " + std::to_string(asked.width) + "x" + std::to_string(asked.height));
+      XSync(d, True);
+      ASSERT_EQ(XResizeWindow(d, w, static_cast<unsigned>(asked.width), static_cast<unsigned>(asked.height)), 1);
+      expect_size(w, asked.width, asked.height);
+      XEvent e;
+      ASSERT_TRUE(XCheckTypedEvent(d, ConfigureNotify, &e));
+      EXPECT_EQ(e.xconfigure.width, asked.width);
+      EXPECT_EQ(e.xconfigure.height, asked.height);
+      EXPECT_FALSE(XCheckTypedEvent(d, ConfigureNotify, &e));
+      ASSERT_EQ(XResizeWindow(d, w, static_cast<unsigned>(made.width), static_cast<unsigned>(made.height)), 1);
+    }
+    XDestroyWindow(d, w);
   }
 
-  XSelectInput(d, w, StructureNotifyMask);
-  ASSERT_EQ(XResizeWindow(d, w, 300, 200), 1);
-  XSync(d, True);
-  ASSERT_EQ(XResizeWindow(d, w, 20, 10), 1);
-  {
-    SCOPED_TRACE("resized");
-    agree();
-    const RECT c = client();
-    XEvent e;
-    ASSERT_TRUE(XCheckTypedEvent(d, ConfigureNotify, &e));
-    EXPECT_EQ(e.xconfigure.width, c.right);
-    EXPECT_EQ(e.xconfigure.height, c.bottom);
-    EXPECT_FALSE(XCheckTypedEvent(d, ConfigureNotify, &e));
+  // Shown, a window larger than the screen keeps its size, and so does a
+  // tiny one; what is drawn reads back to its far corner.
+  for (const Case& shown : {Case{3840, 2160}, Case{64, 48}}) {
+    SCOPED_TRACE("shown " + std::to_string(shown.width) + "x" + std::to_string(shown.height));
+    const Window w = make_window(d, static_cast<unsigned>(shown.width), static_cast<unsigned>(shown.height), 0x333333);
+    ASSERT_NE(w, 0u);
+    XMapWindow(d, w);
+    XSync(d, False);
+    expect_size(w, shown.width, shown.height);
+    XSetForeground(d, nullptr, 0x00ff00);
+    XFillRectangle(d, w, nullptr, shown.width - 2, shown.height - 2, 2, 2);
+    XSync(d, False);
+    expect_size(w, shown.width, shown.height);
+    EXPECT_EQ(changed_pixels(w, 0x333333), rect_pixels(shown.width - 2, shown.height - 2, 2, 2));
+    XDestroyWindow(d, w);
   }
+  XCloseDisplay(d);
 }
 
 // _NET_WM_ICON becomes the window's icons: the smallest size at least as
