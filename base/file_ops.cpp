@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "link_rule.h"
 #include "utf8_io.h"
 
 namespace {
@@ -69,7 +70,10 @@ void fd_cut(int fd, long long size) { (void)!ftruncate(fd, size); }
 int bx_stat(const std::string& utf8, BxStat& st) { return _wstat64(bx_wide_name(utf8).c_str(), &st); }
 int bx_fstat(std::FILE* f, BxStat& st) { return _fstat64(_fileno(f), &st); }
 std::string bx_link_target(const std::string& utf8) { return utf8; }
-std::FILE* bx_fopen_append(const std::string& utf8, bool) { return bx_fopen(utf8, "ab"); }
+std::FILE* bx_fopen_append(const std::string& utf8, bool, std::string& refused) {
+  refused.clear();
+  return bx_fopen(utf8, "ab");
+}
 bool bx_names_stream(const std::string&, std::FILE*) { return true; }
 int bx_remove(const std::string& utf8) { return _wremove(bx_wide_name(utf8).c_str()); }
 
@@ -114,18 +118,50 @@ std::string bx_link_target(const std::string& utf8) {
   return resolved;
 }
 
-std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link) {
+namespace {
+
+// The folder holding `file`: "." for a bare name.
+std::string folder_of(const std::string& file) {
+  const size_t slash = bx_last_separator(file);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Linux's rule for existing files in shared sticky folders, kept where its
+// switches are off. `file` is what the open meets at `utf8`; false with
+// errno set when it must not be written, and `refused` saying why where the
+// rule refuses it.
+bool shared_file_allows(const std::string& utf8, bool follow_link, const struct stat& file, std::string& refused) {
+  if (file.st_uid == geteuid()) return true;  // our own, or just made
+  struct stat dir;
+  if (stat(folder_of(follow_link ? bx_link_target(utf8) : utf8).c_str(), &dir) != 0) return false;
+  if (bx_shared_file_rule_allows(dir.st_mode, dir.st_uid, file.st_mode, file.st_uid, geteuid(), refused)) return true;
+  errno = EACCES;
+  return false;
+}
+
+}  // namespace
+
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::string& refused) {
+  refused.clear();
   struct stat st;
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
+  // Refused before the open, with the reason, where the kernel's switch
+  // would refuse it without one; checked again on what was opened.
+  const bool found = (follow_link ? stat(utf8.c_str(), &st) : lstat(utf8.c_str(), &st)) == 0;
+  if (found && !shared_file_allows(utf8, follow_link, st, refused)) return nullptr;
   // Opening a FIFO for writing alone waits for a reader, or fails at once
   // without blocking; for reading and writing Linux opens it at once.
-  if (stat(utf8.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) flags = (flags & ~O_WRONLY) | O_RDWR;
+  if (found && S_ISFIFO(st.st_mode)) flags = (flags & ~O_WRONLY) | O_RDWR;
   const int fd = open(utf8.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
-  // Only a pipe keeps the writes from waiting; a terminal or a file waits
-  // as it always did.
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "ab");
+  std::FILE* f = nullptr;
+  if (fstat(fd, &st) == 0 && shared_file_allows(utf8, follow_link, st, refused)) {
+    // Only a pipe keeps the writes from waiting; a terminal or a file waits
+    // as it always did.
+    if (!S_ISFIFO(st.st_mode)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    f = fdopen(fd, "ab");
+  }
   if (!f) {
     const int e = errno;
     close(fd);

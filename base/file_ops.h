@@ -19,9 +19,11 @@ void make_parent_dirs(const std::string& path);
 // waiting: a FIFO that no process reads yet is opened for reading too, so
 // what is written waits in the pipe, and writes into it fail where they
 // would wait. A symbolic link as the last name is followed only when
-// `follow_link` (the path was checked with it there). Null with errno set
-// on failure.
-std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link);
+// `follow_link` (the path was checked with it there). An existing regular
+// file or FIFO that another user may have planted in a shared sticky
+// folder is refused (bx_shared_file_rule_allows), with `refused` saying
+// why. Null with errno set on failure.
+std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::string& refused);
 // Appends `bytes` through the stream's descriptor, bypassing its buffer,
 // whole or not at all: where a write stops short (a full disk), the part
 // that landed is cut off again. False with errno set on failure.

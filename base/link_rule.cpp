@@ -1,33 +1,31 @@
 #include "link_rule.h"
 
+#include <algorithm>
+#include <vector>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
-#include <vector>
 #endif
 
-bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner, unsigned long follower,
-                         std::string& reason) {
-  constexpr unsigned kSticky = 01000, kOthersWrite = 0002;
-  const bool shared = (dir_mode & kSticky) && (dir_mode & kOthersWrite);
-  if (!shared || link_owner == follower || link_owner == dir_owner) return true;
-  reason = "symbolic link of another user in a world-writable sticky directory";
-  return false;
-}
-
-#ifdef _WIN32
-
-bool bx_link_rule_path_allows(const std::string&, std::string&, bool* names_a_link) {
-  if (names_a_link) *names_a_link = false;
-  return true;
-}
-
-#else
-
 namespace {
+
+// st_mode's bits, said here so that the pure rules build on every system.
+constexpr unsigned kTypeMask = 0170000, kLink = 0120000, kRegular = 0100000, kFifo = 0010000;
+constexpr unsigned kSticky = 01000, kGroupWrite = 0020, kOthersWrite = 0002;
+constexpr unsigned long kRoot = 0;
+
+// Who besides `user` and root may change a folder's entries, as the end of
+// a refusal; null when nobody may.
+const char* shared_with(unsigned dir_mode, unsigned long dir_owner, unsigned long user) {
+  const bool sticky = dir_mode & kSticky;
+  if (dir_mode & kOthersWrite) return sticky ? "a world-writable sticky directory" : "a world-writable directory";
+  if (dir_mode & kGroupWrite) return sticky ? "a group-writable sticky directory" : "a group-writable directory";
+  if (dir_owner != user && dir_owner != kRoot) return "a directory of another user";
+  return nullptr;
+}
 
 // The names of `path` between its "/", in order.
 std::vector<std::string> names_in(const std::string& path) {
@@ -41,7 +39,28 @@ std::vector<std::string> names_in(const std::string& path) {
 
 }  // namespace
 
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link) {
+bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner, unsigned long follower,
+                         std::string& reason) {
+  if (link_owner == follower || link_owner == kRoot) return true;
+  const char* where = shared_with(dir_mode, dir_owner, follower);
+  if (!where) return true;
+  reason = std::string("symbolic link of another user in ") + where;
+  return false;
+}
+
+bool bx_shared_file_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned file_mode,
+                                unsigned long file_owner, unsigned long opener, std::string& reason) {
+  const unsigned type = file_mode & kTypeMask;
+  if (type != kRegular && type != kFifo) return true;
+  if (!(dir_mode & kSticky) || !(dir_mode & (kGroupWrite | kOthersWrite))) return true;
+  if (file_owner == opener || file_owner == dir_owner) return true;
+  reason =
+      std::string(type == kFifo ? "FIFO" : "file") + " of another user in " + shared_with(dir_mode, dir_owner, opener);
+  return false;
+}
+
+bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathLookup& lookup, std::string& reason,
+                  bool* names_a_link) {
   if (names_a_link) *names_a_link = false;
   // As many links as the kernel follows before it gives up with ELOOP.
   constexpr int kMostLinks = 40;
@@ -59,25 +78,53 @@ bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool
     todo.pop_back();
     if (name.empty() || name == ".") continue;
     const std::string next = at + "/" + name;
-    struct stat link, dir;
     // What does not exist holds no link; the open makes or refuses the rest.
-    if (lstat(next.c_str(), &link) != 0) return true;
-    if (own_last && names_a_link) *names_a_link = S_ISLNK(link.st_mode);
-    if (!S_ISLNK(link.st_mode)) {
+    const BxPathEntry entry = lookup(next);
+    if (!entry.exists) return true;
+    const bool is_link = (entry.mode & kTypeMask) == kLink;
+    if (own_last && names_a_link) *names_a_link = is_link;
+    if (!is_link) {
       at = next;
       continue;
     }
-    if (++links > kMostLinks || stat(at.empty() ? "/" : at.c_str(), &dir) != 0) return true;
-    if (!bx_link_rule_allows(dir.st_mode, dir.st_uid, link.st_uid, geteuid(), reason)) return false;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
-    if (n <= 0) return true;
-    const std::string to(target, size_t(n));
+    if (++links > kMostLinks) return true;
+    const BxPathEntry dir = lookup(at.empty() ? "/" : at);
+    if (!dir.exists) return true;
+    if (!bx_link_rule_allows(dir.mode, dir.owner, entry.owner, follower, reason)) return false;
+    const std::string& to = entry.link_target;
+    if (to.empty()) return true;
     if (to.front() == '/') at.clear();
     std::vector<std::string> more = names_in(to);
     todo.insert(todo.end(), more.rbegin(), more.rend());
   }
   return true;
+}
+
+#ifdef _WIN32
+
+bool bx_link_rule_path_allows(const std::string&, std::string&, bool* names_a_link) {
+  if (names_a_link) *names_a_link = false;
+  return true;
+}
+
+#else
+
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link) {
+  const BxPathLookup lookup = [](const std::string& name) {
+    BxPathEntry entry;
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) return entry;
+    entry.exists = true;
+    entry.mode = st.st_mode;
+    entry.owner = st.st_uid;
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(name.c_str(), target, sizeof target - 1);
+      if (n > 0) entry.link_target.assign(target, static_cast<size_t>(n));
+    }
+    return entry;
+  };
+  return bx_link_walk(path, geteuid(), lookup, reason, names_a_link);
 }
 
 #endif

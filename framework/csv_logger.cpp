@@ -117,7 +117,11 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
   // Opening for appending creates a missing file and changes no byte of an
   // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
-  FILE* f = bx_fopen_append(path, names_a_link);
+  FILE* f = bx_fopen_append(path, names_a_link, reason);
+  if (!f && !reason.empty()) {
+    err = "cannot open logging file " + path + ": " + reason;
+    return nullptr;
+  }
   if (!f) {
     // A file of another layout is refused for that first, even where it
     // could not have been appended to anyway.

@@ -35,7 +35,7 @@ TEST(CsvLogLinks, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
       {"another user's link to a folder", 0, kOther, Way::kFolder, false},
       {"an own link", 0, geteuid(), Way::kFile, true},
       {"an own link to a folder", 0, geteuid(), Way::kFolder, true},
-      {"the folder owner's link", kOther, kOther, Way::kFile, true},
+      {"the folder owner's link", kOther, kOther, Way::kFile, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,15 +26,15 @@ TEST(FileOps, AppendingFollowsALastLinkOnlyWhereOneWasChecked) {
   ScratchDir dir("append");
   const std::string target = dir.path("target.csv"), link = dir.path("link.csv");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string reason;
   errno = 0;
-  EXPECT_EQ(bx_fopen_append(link, false), nullptr);
+  EXPECT_EQ(bx_fopen_append(link, false, reason), nullptr);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_FALSE(fs::exists(target));
-  std::string reason;
   bool names_a_link = false;
   ASSERT_TRUE(bx_link_rule_path_allows(link, reason, &names_a_link));
   EXPECT_TRUE(names_a_link);
-  std::FILE* f = bx_fopen_append(link, names_a_link);
+  std::FILE* f = bx_fopen_append(link, names_a_link, reason);
   ASSERT_NE(f, nullptr) << std::strerror(errno);
   EXPECT_TRUE(bx_append_whole(f, "row\n"));
   std::fclose(f);

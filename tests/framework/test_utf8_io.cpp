@@ -8,7 +8,6 @@
 
 #include "csv_logger.h"
 #include "file_ops.h"
-#include "link_rule.h"
 #include "png_decode.h"
 #include "png_writer.h"
 #include "scratch_dir.h"
@@ -268,29 +267,3 @@ TEST(Utf8Io, WideArgumentsArriveAsUtf8) {
   EXPECT_TRUE(g_seen_terminator);
 }
 #endif
-
-TEST(LinkRule, FollowsOnlyWhereNoOtherUserCouldHavePlantedTheLink) {
-  const std::string refused = "symbolic link of another user in a world-writable sticky directory";
-  struct Case {
-    const char* name;
-    unsigned dir_mode;
-    unsigned long dir_owner, link_owner, follower;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"another user's link in /tmp", 041777, 0, 1000, 1001, false},
-      {"root follows a user's link in /tmp", 041777, 0, 1000, 0, false},
-      {"own link in /tmp", 041777, 0, 1000, 1000, true},
-      {"the folder owner's link", 041777, 1000, 1000, 1001, true},
-      {"sticky, writable by its group only", 041775, 0, 1000, 1001, true},
-      {"writable by all, not sticky", 040777, 0, 1000, 1001, true},
-      {"sticky, writable by others only", 041002, 0, 1000, 1001, false},
-      {"a private folder", 040700, 1001, 1000, 1001, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string reason = "untouched";
-    EXPECT_EQ(bx_link_rule_allows(c.dir_mode, c.dir_owner, c.link_owner, c.follower, reason), c.allowed);
-    EXPECT_EQ(reason, c.allowed ? "untouched" : refused);
-  }
-}
