@@ -28,6 +28,8 @@ BxCsvLogger g_logger;
 
 namespace {
 
+constexpr double kReadyStepSeconds = 0.05;
+
 std::atomic<bool> g_thread_started{false};
 bool g_log_failure_reported = false;  // guarded by g_log_mu
 
@@ -161,7 +163,16 @@ void common_loop(Display* display, Window window) {
     if (g_bx_stop.load()) end_now(0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     double elapsed = static_cast<double>(ms) / 1000.0;
-    if (screenshot && elapsed >= kBxSettleSeconds) take_screenshot(display, window);
+    if (screenshot && elapsed >= kBxSettleSeconds) {
+      // The wait for the window's first content is cut into short steps: a
+      // stop between them is answered, and a row due is written.
+      if (bx_screenshot_wait_ready(kReadyStepSeconds)) take_screenshot(display, window);
+      const double limit = bx_screenshot_ready_limit();
+      if (elapsed >= kBxSettleSeconds + limit) {
+        print_error(bx_screenshot_not_ready_text(limit));
+        end_now(1);
+      }
+    }
     if (logging && elapsed >= next) {
       log_sample();
       next = bx_next_log_time(next, elapsed, g_opts.interval);

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -126,6 +129,50 @@ bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int 
     }
   }
   return lit != 0;
+}
+
+namespace {
+
+struct ReadyMark {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool ready = false;
+};
+
+ReadyMark& ready_mark() {
+  static ReadyMark mark;
+  return mark;
+}
+
+}  // namespace
+
+void bx_screenshot_mark_ready() {
+  ReadyMark& mark = ready_mark();
+  {
+    std::lock_guard<std::mutex> lock(mark.mu);
+    mark.ready = true;
+  }
+  mark.changed.notify_all();
+}
+
+bool bx_screenshot_wait_ready(double seconds) {
+  ReadyMark& mark = ready_mark();
+  std::unique_lock<std::mutex> lock(mark.mu);
+  if (seconds > 0) {
+    mark.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&mark] { return mark.ready; });
+  }
+  return mark.ready;
+}
+
+double& bx_screenshot_ready_limit() {
+  static double limit = kBxReadyLimitSeconds;
+  return limit;
+}
+
+std::string bx_screenshot_not_ready_text(double limit) {
+  char text[96];
+  std::snprintf(text, sizeof text, "the window was not ready for the screenshot within %g s", limit);
+  return text;
 }
 
 BxScreenshotCalls bx_screenshot_default_calls() {

@@ -15,6 +15,19 @@
 inline constexpr double kBxSettleSeconds = 2.0;
 inline constexpr int kBxCapturePauseMs = 300;
 
+// The window is worth capturing once the application says so (vorpane: its
+// first ranking is drawn). After the settle the screenshot waits for that,
+// at most bx_screenshot_ready_limit() seconds, and fails past it with
+// bx_screenshot_not_ready_text().
+inline constexpr double kBxReadyLimitSeconds = 30.0;
+// Called by the application, once or more, from any thread.
+void bx_screenshot_mark_ready();
+// Waits up to `seconds` for the mark; true once it was given.
+bool bx_screenshot_wait_ready(double seconds);
+double& bx_screenshot_ready_limit();  // starts as kBxReadyLimitSeconds; tests shorten it
+// "the window was not ready for the screenshot within N s"
+std::string bx_screenshot_not_ready_text(double limit);
+
 // How the pixel values of one visual become red, green and blue bytes.
 struct BxPixelFormat {
   // Channel masks of a TrueColor or DirectColor visual; each channel is

@@ -18,6 +18,7 @@
 #include "options.h"
 #include "retained_scene.h"
 #include "report.h"
+#include "screenshot.h"
 #include "styles.h"
 #include "themes.h"
 #include "vorpane_icon.h"
@@ -149,7 +150,10 @@ TListView* make_table() {
     t->grid_color = bx_srgb(g_theme->border);
     t->insensitive_fg = bx_srgb(g_theme->fg);
   }
+  // The view is made with example files in it; the list shows kernel
+  // threads only, none until the first ranking.
   t->columns.clear();
+  t->rows.clear();
   for (const ColumnPlace& c : kTableColumns) t->add_column(c.title, c.width);
   return t;
 }
@@ -394,6 +398,7 @@ bool take_queued_input() {
 
 void app_run() {
   refresh_action();
+  bx_screenshot_mark_ready();  // the first ranking, or why there is none, is drawn
   while (take_queued_input()) {
     XEvent ev;
     XNextEvent(g_display, &ev);

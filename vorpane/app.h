@@ -64,7 +64,8 @@ bool app_wm_supports(Display* display, Window root, const char* atom_name);
 void app_prepare_window(const BxOptions& opts, int argc, char** argv);
 
 // Registers the two styles and builds the six widgets for g_window on
-// g_display. A second call (tests) replaces the widgets of the first.
+// g_display; the list has no rows until the first ranking. A second call
+// (tests) replaces the widgets of the first.
 void app_build_widgets();
 
 void draw_all();
@@ -85,8 +86,8 @@ void app_expose(const XExposeEvent& e);
 // names, as Expose does.
 void app_configure(const XConfigureEvent& e);
 
-// The first refresh, then the event loop; returns once the window was
-// closed or destroyed. Input queued during a refresh is taken as one batch
+// The first refresh, which marks the window ready for a screenshot, then
+// the event loop; returns once the window was closed or destroyed. Input queued during a refresh is taken as one batch
 // after it: a close ends the loop at once, and each action it asks for runs
 // once.
 void app_run();

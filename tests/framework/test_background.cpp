@@ -16,6 +16,7 @@
 
 #include "background.h"
 #include "returns_within.h"
+#include "screenshot.h"
 #include "scratch_dir.h"
 #include "small_tmpfs.h"
 #include "std_streams.h"
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -236,6 +238,41 @@ TEST(BackgroundThread, WithNothingToDoItSleepsUntilAStop) {
       << "the stop did not end the wait";
   EXPECT_LT(ticks, 30) << "the thread kept the CPU busy";
   EXPECT_EQ(slurp(child.err_path), "");
+}
+
+// The screenshot is not taken before the application marks its window
+// ready: past the limit it fails, and a stop during the wait is answered.
+// (The mark given is covered by the program's own screenshot cases.)
+TEST(BackgroundThread, TheScreenshotWaitsForTheWindowToBeReady) {
+  struct Case {
+    const char* how;
+    double limit;
+    bool stop;  // a stop signal once the screenshot is due
+    std::string status, err;
+  };
+  const Case cases[] = {
+      {"never ready", 0.25, false, exit_of(1), "error: the window was not ready for the screenshot within 0.25 s\n"},
+      {"stopped while waiting", 60, true, exit_of(0), ""},
+  };
+  ScratchDir dir("ready");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string shot = dir.path("shot.png");
+    Child child = start_child(dir, [&c, &shot]() -> int {
+      g_opts = BxOptions{};
+      g_opts.screenshot = shot;
+      bx_screenshot_ready_limit() = c.limit;
+      const auto started = std::chrono::steady_clock::now();
+      bx_start_common(nullptr, 0);  // no display: a screenshot taken would crash
+      if (!c.stop) idle_forever();
+      std::this_thread::sleep_until(started + std::chrono::duration<double>(kBxSettleSeconds + 0.5));
+      raise(SIGTERM);
+      idle_forever();
+    });
+    EXPECT_EQ(describe(wait_child(child, 10)), c.status);
+    EXPECT_EQ(slurp(child.err_path), c.err);
+    EXPECT_FALSE(std::filesystem::exists(shot));
+  }
 }
 
 TEST(BackgroundThread, TheTerminalGoingAwayIsAStopUnlessIgnoredAtStart) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "grid_index.h"
 #include "host_process.h"
 #include "host_text.h"
+#include "png_decode.h"
 #include "scratch_dir.h"
 #include "themes.h"
 #include "xvfb_server.h"
@@ -130,6 +132,28 @@ inline std::string difference(const Image& got, const Image& want) {
 }
 
 inline uint32_t rgb(int r, int g, int b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+// A rectangle of a decoded screenshot, as `pixels` reads one of a window.
+inline Image png_part(const DecodedPng& png, int x, int y, int width, int height) {
+  Image out{x, y, width, height, {}};
+  for (int yy = y; yy < y + height; ++yy)
+    for (int xx = x; xx < x + width; ++xx) {
+      const std::vector<uint8_t> c = rgb_at(png.rgb, xx, yy, int(png.width));
+      out.px.push_back(rgb(c[0], c[1], c[2]));
+    }
+  return out;
+}
+
+// The rows of a console table, as the list shows them.
+inline ListRows console_rows(const std::string& table) {
+  ListRows rows;
+  const std::regex row(R"(^ +(\d+) (.*?) +(\d+\.\d)$)");
+  std::smatch m;
+  for (const std::string& line : lines_of(table)) {
+    if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3]});
+  }
+  return rows;
+}
 
 }  // namespace e2e
 
@@ -471,6 +495,19 @@ class App : public ::testing::Test {
       }
     }
     return c.image();
+  }
+  // A screenshot taken once the first ranking was drawn: the status line
+  // and the rows of the console table `console`, the first selected.
+  static void expect_first_ranking(const std::string& png_path, const std::string& console, const Look& look) {
+    DecodedPng png;
+    ASSERT_EQ(decode_png(slurp(png_path), png), "");
+    const std::vector<std::string> lines = e2e::lines_of(console);
+    ASSERT_GE(lines.size(), 2u) << "no table on the console: " << console;
+    const Image status = label_line(look, kStatusBox, lines[0]);
+    EXPECT_EQ(e2e::difference(e2e::png_part(png, status.x, status.y, status.width, status.height), status), "")
+        << "status line";
+    const Image rows = rows_view(look, e2e::console_rows(console), 0);
+    EXPECT_EQ(e2e::difference(e2e::png_part(png, rows.x, rows.y, rows.width, rows.height), rows), "") << "rows";
   }
   // What the window shows where `want` was drawn.
   std::string unlike(Window w, const Image& want) {

@@ -19,11 +19,6 @@ inline const ListRows kMockRows = {{"100", "ksoftirqd/0", "12.4"},
                                    {"103", "kswapd0", "1.1"},
                                    {"104", "migration/0", "0.4"}};
 
-// The list's rows as constructed, before any refresh replaced them.
-inline const ListRows kConstructedRows = {{"alpha.txt", "12 KB", "Text file"}, {"beta.png", "340 KB", "PNG image"},
-                                          {"gamma.cpp", "8 KB", "C++ source"}, {"delta.zip", "1.2 MB", "Archive"},
-                                          {"epsilon", "-", "Folder"},          {"zeta.dat", "96 KB", "Data file"}};
-
 // Click points in window pixels: the two buttons and the middle of row i
 // (rows of 18 pixels start 22 below the list's top, under its header).
 inline constexpr int kButtonY = place_center_y(kRefreshPlace), kRefreshX = place_center_x(kRefreshPlace),

@@ -2,19 +2,27 @@
 // xdotool and wmctrl, its console, log and screenshot read back.
 #include <gtest/gtest.h>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
 #include "expected_texts.h"
 #include "options.h"
 #include "png_decode.h"
+#include "screenshot.h"
 #include "screenshot_check.h"
 #include "scratch_dir.h"
 #include "themes.h"
@@ -65,13 +73,14 @@ TEST_F(AppThreads, ScreenshotOfTheWindow) {
     uint32_t width, height;
     BxRgb background;
     bool quiet;
+    const char* theme;
   };
   const BxTheme* nord = bx_theme_find("nord");
   ASSERT_NE(nord, nullptr);
   const std::vector<Case> cases = {
-      {{}, 960, 680, {255, 255, 255}, false},
-      {{"--theme", "nord"}, 960, 680, nord->bg, false},
-      {{"--geometry", "1000x700", "--quiet"}, 1000, 700, {255, 255, 255}, true},
+      {{}, 960, 680, {255, 255, 255}, false, nullptr},
+      {{"--theme", "nord"}, 960, 680, nord->bg, false, "nord"},
+      {{"--geometry", "1000x700", "--quiet"}, 1000, 700, {255, 255, 255}, true, nullptr},
   };
   // Side by side: each pays the start and the wait before its shot once.
   Proc procs[3];
@@ -89,7 +98,34 @@ TEST_F(AppThreads, ScreenshotOfTheWindow) {
     ASSERT_EQ(procs[i].wait(), 0) << procs[i].err();
     EXPECT_EQ(procs[i].err(), c.quiet ? "" : "screenshot written to " + png_of(i) + "\n");
     expect_window_screenshot(png_of(i), c.width, c.height, c.background);
+    expect_first_ranking(png_of(i), procs[i].out(), look_of(c.theme));
   }
+}
+
+// The main thread held in its first refresh, past the time of the
+// screenshot: the screenshot waits for the ranking. (A machine too slow to
+// have reached that time in the hold makes this case show nothing.)
+TEST_F(AppThreads, TheScreenshotWaitsForTheFirstRanking) {
+  const std::string shot = dir.path("held.png");
+  Proc p;
+  start(p, {"--screenshot", shot});
+  ASSERT_NE(shown_window(p), 0u) << p.err();
+  // Only the main thread stops; the screenshot's thread runs on.
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, p.pid, nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, p.pid, nullptr, nullptr), 0) << std::strerror(errno);
+  int status = 0;
+  ASSERT_EQ(waitpid(p.pid, &status, __WALL), p.pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  const bool ranked_before_the_hold = p.out().find("%CPU") != std::string::npos;
+  if (!ranked_before_the_hold) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kBxSettleSeconds + 1.0));
+    EXPECT_FALSE(std::filesystem::exists(shot)) << "taken while the main thread was held";
+  }
+  ASSERT_EQ(ptrace(PTRACE_DETACH, p.pid, nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(p.wait(), 0) << p.err();
+  EXPECT_EQ(p.err(), "screenshot written to " + shot + "\n");
+  if (ranked_before_the_hold) GTEST_SKIP() << "the first ranking was done before the hold";
+  expect_first_ranking(shot, p.out(), look_of(nullptr));
 }
 
 TEST_F(AppThreads, FailedScreenshotClosesTheLog) {

@@ -12,6 +12,7 @@
 
 #include "app_identity.h"
 #include "console_text_win32.h"
+#include "layout.h"
 #include "options.h"
 #include "png_decode.h"
 #include "screenshot_check.h"
@@ -128,16 +129,16 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
   struct Case {
     std::string args;
     uint32_t width, height;
-    BxRgb background;
+    BxRgb background, selection;
   };
   const BxTheme* nord = bx_theme_find("nord");
   ASSERT_NE(nord, nullptr);
   const std::vector<Case> cases = {
-      {"", 960, 680, {255, 255, 255}},
-      {"--theme nord --geometry 800x640", 800, 640, nord->bg},
+      {"", 960, 680, {255, 255, 255}, {180, 205, 240}},
+      {"--theme nord --geometry 800x640", 800, 640, nord->bg, nord->selection},
       // Larger than the screen (1280 x 1024): the size asked all the same.
-      {"--geometry 3840x2160 --render-mode retained", 3840, 2160, {255, 255, 255}},
-      {"--geometry 3840x2160 --render-mode immediate", 3840, 2160, {255, 255, 255}},
+      {"--geometry 3840x2160 --render-mode retained", 3840, 2160, {255, 255, 255}, {180, 205, 240}},
+      {"--geometry 3840x2160 --render-mode immediate", 3840, 2160, {255, 255, 255}, {180, 205, 240}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -147,6 +148,17 @@ TEST(AppWin32, ScreenshotOfTheWindow) {
     ASSERT_EQ(r.status, 0u) << r.err;
     EXPECT_EQ(r.err, crlf("screenshot written to " + png_path + "\n"));
     expect_window_screenshot(png_path, c.width, c.height, c.background);
+    // Taken after the first ranking: its table is on the console, and the
+    // list shows its first row selected (right of the thread's name).
+    ASSERT_EQ(r.out.rfind("vorpane: ", 0), 0u) << r.out;
+    const std::string head = crlf("     PID THREAD                   %CPU\n");
+    const size_t header = r.out.find(head);
+    ASSERT_NE(header, std::string::npos) << r.out;
+    if (r.out.size() == header + head.size()) continue;  // no kernel thread to show
+    DecodedPng png;
+    ASSERT_EQ(decode_png(slurp(png_path), png), "");
+    EXPECT_EQ(rgb_at(png.rgb, kTablePlace.x + 500, kTablePlace.y + 22 + 9, int(png.width)),
+              (std::vector<uint8_t>{c.selection.r, c.selection.g, c.selection.b}));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,6 @@
 namespace {
 
 using namespace e2e;
-
-// The rows of a console table, as the list shows them.
-ListRows console_rows(const std::string& table) {
-  ListRows rows;
-  const std::regex row(R"(^ +(\d+) (.*?) +(\d+\.\d)$)");
-  std::smatch m;
-  for (const std::string& line : lines_of(table)) {
-    if (std::regex_match(line, m, row)) rows.push_back({m[1], m[2], m[3]});
-  }
-  return rows;
-}
 
 // A window property of 8-bit or 32-bit items, as xprop reads it.
 template <typename Item>
@@ -205,7 +193,7 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
     ListRows rows;
   };
   const std::vector<Case> cases = {
-      {"unreadable", false, {}, "", "vorpane: cannot read /proc", "", kConstructedRows},
+      {"unreadable", false, {}, "", "vorpane: cannot read /proc", "", {}},
       {"empty",
        true,
        {},

@@ -137,6 +137,21 @@ TEST_F(AppX11, RefreshShowsTheRankingInTheWidgetsAndOnTheConsole) {
             "      12 rcu_preempt               0.0\n");
 }
 
+// The list view is made with example files; the window shows none of them,
+// nor after a first refresh that cannot read /proc.
+TEST_F(AppX11, NoRowsBeforeTheFirstRanking) {
+  EXPECT_EQ(g_status_label->text, "sampling kernel threads...");
+  ASSERT_EQ(g_table->columns.size(), 3u);
+  EXPECT_EQ(g_table->columns[0].title, "PID");
+  EXPECT_EQ(g_table->columns[2].title, "%CPU");
+  EXPECT_EQ(g_table->rows, Rows{});
+  const std::string missing = root + "/no-such-dir";
+  g_source.root = missing.c_str();
+  do_refresh();
+  EXPECT_EQ(g_status_label->text, kCannotReadProc);
+  EXPECT_EQ(g_table->rows, Rows{});
+}
+
 TEST_F(AppX11, FailedAndEmptyProc) {
   do_mock();
   const Rows shown = g_table->rows;
