@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app_contract.h"
@@ -79,37 +80,12 @@ void refresh_action() {
   do_refresh();
 }
 
-// Only the widget clicked last takes Return, space and the arrow keys.
-void focus_only(const void* widget) {
-  g_refresh_button->has_focus = widget == g_refresh_button;
-  g_mock_button->has_focus = widget == g_mock_button;
-  g_table->has_focus = widget == g_table;
-}
-
 Atom atom(const char* name) { return XInternAtom(g_display, name, False); }
 
 // A property of 32-bit items; Xlib passes each in a long.
 void set_property32(const char* name, const char* type, const unsigned long* items, int n) {
   XChangeProperty(g_display, g_window, atom(name), atom(type), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(items), n);
-}
-
-// Draws one widget into the frame of the redraw under way.
-template <typename Widget>
-void paint_into(Widget* widget, Drawable target) {
-  if (!widget) return;
-  widget->window = target;
-  widget->draw();
-}
-
-// The frame starts as the window background, so no old text needs wiping.
-void paint_widgets(Drawable target) {
-  paint_into(g_title_label, target);
-  paint_into(g_status_label, target);
-  paint_into(g_table, target);
-  paint_into(g_refresh_button, target);
-  paint_into(g_mock_button, target);
-  paint_into(g_summary_label, target);
 }
 
 void register_styles(SStyle_Manager& styles) {
@@ -125,25 +101,76 @@ void register_styles(SStyle_Manager& styles) {
   styles.use_style("default");
 }
 
-GtkLabel* make_label(WidgetPlace p, const char* text) {
-  auto* l = new GtkLabel(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
+// The application's widgets, listed once. The list is the paint order; `input`
+// is each one's turn when a click or key is offered (0 first, -1 for none).
+// The widgets are independent classes: a generic visit reaches each through
+// its own global, and the overloads below say what each kind does.
+using WidgetSlot = std::variant<GtkLabel**, GtkButton**, TListView**>;
+struct AppWidget {
+  WidgetSlot slot;
+  WidgetPlace place;  // its row in layout.h
+  int input;
+  const char* text;  // a label's first text, a button's caption
+  void (*action)();  // a button's
+};
+
+const AppWidget kAppWidgets[] = {
+    {&g_title_label, kTitlePlace, -1, kTitleText, nullptr},
+    {&g_status_label, kStatusPlace, -1, kFirstStatusText, nullptr},
+    {&g_table, kTablePlace, 2, nullptr, nullptr},
+    {&g_refresh_button, kRefreshPlace, 0, "Refresh", refresh_action},
+    {&g_mock_button, kMockPlace, 1, "Show example data", do_mock},
+    {&g_summary_label, kSummaryPlace, -1, "", nullptr},
+};
+
+// Calls f(widget) for each widget built so far, in paint order.
+template <typename F>
+void for_each_widget(F&& f) {
+  for (const AppWidget& w : kAppWidgets)
+    std::visit(
+        [&](auto** slot) {
+          if (*slot) f(*slot);
+        },
+        w.slot);
+}
+
+// Calls f(widget) for each widget that takes input, in its turn, until f
+// returns true; returns whether one did.
+template <typename F>
+bool offer_input(F&& f) {
+  constexpr int kTurns = static_cast<int>(std::size(kAppWidgets));
+  for (int turn = 0; turn < kTurns; ++turn) {
+    for (const AppWidget& w : kAppWidgets) {
+      if (w.input != turn) continue;
+      if (std::visit([&](auto** slot) { return *slot && f(*slot); }, w.slot)) return true;
+    }
+  }
+  return false;
+}
+
+// What each kind makes of its row, of a key and of a click (a label takes
+// neither: only the widgets whose `input` is set are asked).
+template <typename Widget>
+Widget* construct(WidgetPlace p) {
+  return new Widget(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
+}
+
+GtkLabel* make(GtkLabel*, const AppWidget& w) {
+  auto* l = construct<GtkLabel>(w.place);
   if (g_theme) l->selection_bg = bx_srgb(g_theme->surface);
-  l->set_text(text);
+  l->set_text(w.text);
   return l;
 }
 
-GtkButton* make_button(WidgetPlace p, const char* text, void (*action)()) {
-  auto* b =
-      new GtkButton(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
-  b->text = text;
-  b->on_click = [action] { run_action(action); };
+GtkButton* make(GtkButton*, const AppWidget& w) {
+  auto* b = construct<GtkButton>(w.place);
+  b->text = w.text;
+  b->on_click = [action = w.action] { run_action(action); };
   return b;
 }
 
-TListView* make_table() {
-  const WidgetPlace p = kTablePlace;
-  auto* t =
-      new TListView(g_display, BXXDefaultScreen(g_display), g_window, g_gc, g_styles, p.x, p.y, p.width, p.height);
+TListView* make(TListView*, const AppWidget& w) {
+  auto* t = construct<TListView>(w.place);
   if (g_theme) {
     t->list_bg = bx_srgb(g_theme->surface);
     t->selection_bg = bx_srgb(g_theme->selection);
@@ -158,12 +185,39 @@ TListView* make_table() {
   return t;
 }
 
-// Widgets are never destroyed while the program runs; only a second build
-// (tests) replaces them.
+bool take_key(GtkLabel*, KeySym) { return false; }
+// A focused, sensitive button takes Return and space.
+bool take_key(GtkButton* b, KeySym keysym) { return b->on_key_press(keysym); }
+bool take_key(TListView* t, KeySym keysym) {
+  return t->has_focus && t->sensitive && !t->rows.empty() && t->on_key_press(keysym);
+}
+
+bool take_press(GtkLabel*, const XButtonEvent&) { return false; }
 template <typename Widget>
-void replace(Widget*& slot, Widget* fresh) {
-  delete slot;
-  slot = fresh;
+bool take_press(Widget* w, const XButtonEvent& e) {
+  return w->on_button_press(e.x, e.y, static_cast<int>(e.button));
+}
+
+bool take_release(GtkLabel*, const XButtonEvent&) { return false; }
+bool take_release(TListView*, const XButtonEvent&) { return false; }
+bool take_release(GtkButton* b, const XButtonEvent& e) {
+  return b->on_button_release(e.x, e.y, static_cast<int>(e.button));
+}
+
+// Only the widget clicked last takes Return, space and the arrow keys.
+void focus_only(const void* taken) {
+  for_each_widget([taken](auto* w) {
+    if constexpr (requires { w->has_focus; }) w->has_focus = w == taken;
+  });
+}
+
+// Draws every widget into the frame of the redraw under way; the frame
+// starts as the window background, so no old text needs wiping.
+void paint_widgets(Drawable target) {
+  for_each_widget([target](auto* w) {
+    w->window = target;
+    w->draw();
+  });
 }
 
 }  // namespace
@@ -254,8 +308,11 @@ void app_prepare_window(const BxOptions& opts, int argc, char** argv) {
 }
 
 void app_build_widgets() {
+  // Nothing is destroyed while the program runs; only a second build
+  // (tests) replaces the styles and the widgets.
   static SStyle_Manager* styles = nullptr;
-  replace(styles, new SStyle_Manager);
+  delete styles;
+  styles = new SStyle_Manager;
   styles->display = g_display;
   styles->window = g_window;
   styles->screen = BXXDefaultScreen(g_display);
@@ -264,12 +321,15 @@ void app_build_widgets() {
   g_styles = styles;
   register_styles(*styles);
 
-  replace(g_title_label, make_label(kTitlePlace, kTitleText));
-  replace(g_status_label, make_label(kStatusPlace, kFirstStatusText));
-  replace(g_table, make_table());
-  replace(g_refresh_button, make_button(kRefreshPlace, "Refresh", refresh_action));
-  replace(g_mock_button, make_button(kMockPlace, "Show example data", do_mock));
-  replace(g_summary_label, make_label(kSummaryPlace, ""));
+  for (const AppWidget& w : kAppWidgets) {
+    std::visit(
+        [&w](auto** slot) {
+          auto* fresh = make(*slot, w);
+          delete *slot;
+          *slot = fresh;
+        },
+        w.slot);
+  }
 }
 
 void draw_all() {
@@ -321,29 +381,20 @@ bool app_key_press(XKeyEvent& key) {
 }
 
 bool app_keysym(KeySym keysym) {
-  // A focused, sensitive button takes Return and space.
-  for (GtkButton* b : {g_refresh_button, g_mock_button}) {
-    if (b->on_key_press(keysym)) return true;
-  }
-  if (g_table->has_focus && g_table->sensitive && !g_table->rows.empty()) return g_table->on_key_press(keysym);
-  return false;
+  return offer_input([keysym](auto* w) { return take_key(w, keysym); });
 }
 
 bool app_button_press(const XButtonEvent& e) {
-  for (GtkButton* b : {g_refresh_button, g_mock_button}) {
-    if (b->on_button_press(e.x, e.y, static_cast<int>(e.button))) {
-      focus_only(b);
-      return true;
-    }
-  }
-  if (!g_table->on_button_press(e.x, e.y, static_cast<int>(e.button))) return false;
-  focus_only(g_table);
-  return true;
+  return offer_input([&e](auto* w) {
+    if (!take_press(w, e)) return false;
+    focus_only(w);
+    return true;
+  });
 }
 
+// Only a pressed button takes a release.
 bool app_button_release(const XButtonEvent& e) {
-  GtkButton* b = (g_refresh_button->pressed && e.button == 1) ? g_refresh_button : g_mock_button;
-  return b->on_button_release(e.x, e.y, static_cast<int>(e.button));
+  return offer_input([&e](auto* w) { return take_release(w, e); });
 }
 
 void app_expose(const XExposeEvent& e) { xf::repaint_on_expose(g_display, g_window, g_background, e, paint_widgets); }
