@@ -14,54 +14,65 @@
 // sequence and an unpaired surrogate each become one U+FFFD.
 std::string bx_utf8_from_utf16(std::u16string_view utf16);
 
+// One character read from `utf8` at `at`: its code point and the bytes it
+// takes. A byte that starts no valid sequence, or a sequence cut off or
+// broken (the bytes taken up to there), reads as one U+FFFD that is not
+// `valid`; the next byte starts afresh. Lengths and the allowed range of
+// the second byte exclude overlong forms, surrogates and values beyond
+// U+10FFFF.
+struct BxUtf8Char {
+  char32_t cp = 0;
+  size_t length = 0;
+  bool valid = false;
+};
+
 // Inline, with bx_fopen: the sampler library opens its files through them
 // without linking the framework.
+inline BxUtf8Char bx_utf8_char(std::string_view utf8, size_t at) {
+  size_t i = at;
+  const unsigned char lead = static_cast<unsigned char>(utf8[i++]);
+  if (lead < 0x80) return {lead, 1, true};
+  int more = 0;
+  char32_t cp = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    more = 1;
+    cp = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    more = 2;
+    cp = lead & 0x0f;
+    if (lead == 0xe0) lo = 0xa0;
+    if (lead == 0xed) hi = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    more = 3;
+    cp = lead & 0x07;
+    if (lead == 0xf0) lo = 0x90;
+    if (lead == 0xf4) hi = 0x8f;
+  } else {
+    return {0xfffd, 1, false};
+  }
+  for (; more > 0 && i < utf8.size(); --more, ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < lo || c > hi) break;
+    cp = cp << 6 | (c & 0x3f);
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  if (more > 0) return {0xfffd, i - at, false};
+  return {cp, i - at, true};
+}
+
 inline std::u16string bx_utf16_from_utf8(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i++]);
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      continue;
-    }
-    // Lengths and the allowed range of the second byte exclude overlong
-    // forms, surrogates and values beyond U+10FFFF.
-    int more = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      more = 1;
-      cp = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      more = 2;
-      cp = lead & 0x0f;
-      if (lead == 0xe0) lo = 0xa0;
-      if (lead == 0xed) hi = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      more = 3;
-      cp = lead & 0x07;
-      if (lead == 0xf0) lo = 0x90;
-      if (lead == 0xf4) hi = 0x8f;
+  for (size_t i = 0; i < utf8.size();) {
+    const BxUtf8Char c = bx_utf8_char(utf8, i);
+    i += c.length;
+    if (c.cp >= 0x10000) {
+      out += static_cast<char16_t>(0xd800 + ((c.cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xdc00 + ((c.cp - 0x10000) & 0x3ff));
     } else {
-      out += u'\xfffd';
-      continue;
-    }
-    for (; more > 0 && i < utf8.size(); --more, ++i) {
-      const unsigned char c = static_cast<unsigned char>(utf8[i]);
-      if (c < lo || c > hi) break;
-      cp = cp << 6 | (c & 0x3f);
-      lo = 0x80;
-      hi = 0xbf;
-    }
-    if (more > 0) {
-      out += u'\xfffd';  // the bytes taken so far; the next one starts afresh
-    } else if (cp >= 0x10000) {
-      out += static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(cp);
+      out += static_cast<char16_t>(c.cp);
     }
   }
   return out;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utf8_io.h"
+
 namespace {
 
 struct MockThread {
@@ -15,21 +17,26 @@ constexpr MockThread kMockThreads[kMockCount] = {
     {103, "kswapd0", 1.1},      {104, "migration/0", 0.4},
 };
 
-// The name as the console shows it: a control byte could retitle or clear
-// the terminal, so each is shown as '?', one byte for one.
-struct ConsoleName {
-  char text[sizeof(kth_t::comm)];
-  explicit ConsoleName(const char* comm) {
-    size_t i = 0;
-    for (; comm[i] != '\0' && i + 1 < sizeof(text); ++i) {
-      const unsigned char c = static_cast<unsigned char>(comm[i]);
-      text[i] = (c < 0x20 || c == 0x7f) ? '?' : comm[i];
-    }
-    text[i] = '\0';
-  }
-};
-
 }  // namespace
+
+bool report_is_console_control(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string report_console_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const BxUtf8Char c = bx_utf8_char(name, i);
+    if (c.valid && !report_is_console_control(c.cp)) {
+      shown.append(name, i, c.length);
+    } else {
+      shown += '?';
+    }
+    i += c.length;
+  }
+  return shown;
+}
 
 std::string report_sampling_status() {
   char buf[128];
@@ -74,14 +81,14 @@ void report_write_table(std::FILE* out, const kth_t* recs, const double* percent
     std::fprintf(out, "  mock kernel threads:\n");
     std::fprintf(out, "  %6s %-20s %6s\n", "PID", "THREAD", "%CPU");
     for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-20s %6.1f\n", recs[i].pid, ConsoleName(recs[i].comm).text, percent[i]);
+      std::fprintf(out, "  %6d %-20s %6.1f\n", recs[i].pid, report_console_name(recs[i].comm).c_str(), percent[i]);
     }
   } else {
     std::fprintf(out, "%s\n", title);
     if (n == 0) std::fprintf(out, "  no kernel threads visible in /proc (containerized host?)\n");
     std::fprintf(out, "  %6s %-22s %6s\n", "PID", "THREAD", "%CPU");
     for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-22s %6.1f\n", recs[i].pid, ConsoleName(recs[i].comm).text, percent[i]);
+      std::fprintf(out, "  %6d %-22s %6.1f\n", recs[i].pid, report_console_name(recs[i].comm).c_str(), percent[i]);
     }
   }
   std::fflush(out);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sampler.h"
@@ -20,6 +21,15 @@ std::string report_sampling_status();
 std::string report_status(int second_count);
 // The summary of a ranking: the "none" text when nothing was matched.
 std::string report_summary(const KthRanking& r, const kth_t* result, const double* percent);
+
+// A thread name as the console table shows it: anyone can name a thread, and
+// a control character could retitle, clear or reorder the terminal. Read as
+// UTF-8, each C0 or C1 control, DEL, bidirectional override or isolate
+// (U+202A..U+202E, U+2066..U+2069) and each piece that is no valid UTF-8
+// (one U+FFFD of bx_utf8_char) becomes one '?'; all else is kept.
+std::string report_console_name(std::string_view name);
+// Whether the terminal would take code point `cp` as such a control.
+bool report_is_console_control(char32_t cp);
 
 // One list row: pid, name, percentage.
 std::vector<std::string> report_row(const kth_t& rec, double percent);

@@ -67,26 +67,38 @@ TEST(Report, ExampleData) {
   EXPECT_EQ(table(recs, pct, kMockCount, kMockTitle, true), kExpectedMockTable);
 }
 
-// A thread name is anyone's text: on the console its control bytes are shown
-// as '?', one for one, so the columns stay; the window's row keeps the name.
-TEST(Report, ControlBytesOfANameReachTheConsoleAsQuestionMarks) {
+// A thread name is anyone's text: on the console each control character
+// (C0, DEL, C1 as a byte or as UTF-8, the bidirectional overrides and
+// isolates) and each piece that is no valid UTF-8 is shown as one '?', so
+// nothing reaches the terminal as a command; the window's row keeps the name.
+TEST(Report, ControlsOfANameReachTheConsoleAsQuestionMarks) {
   struct Case {
-    const char* name;
-    const char* shown;
+    const char* what;
+    std::string name, shown;
   };
   const Case cases[] = {
-      {"\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"},
-      {"\x01tab\there\x1f \x7f~", "?tab?here? ?~"},
-      {"k\xc3\xa9 \x80\xff", "k\xc3\xa9 \x80\xff"},  // bytes above 0x7f pass
+      {"retitle and clear, 7-bit", "\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"},
+      {"C0 and DEL", "\x01tab\there\x1f \x7f~", "?tab?here? ?~"},
+      {"8-bit CSI byte", "a\2332Jb", "a?2Jb"},
+      {"lone bytes of C1 and beyond", "\x80\x9f\xa0\xff", "????"},
+      {"retitle, C1 as UTF-8", "\302\2350;owned\302\234", "?0;owned?"},
+      {"first and last C1 as UTF-8", "\302\200a\302\237", "?a?"},
+      {"bidirectional overrides", "\u202aa\u202bb\u202cc\u202dd\u202ee", "?a?b?c?d?e"},
+      {"bidirectional isolates", "\u2066\u2067\u2068\u2069", "????"},
+      {"their neighbours stay", "\u00a0\u2029\u202f\u2065\u206a", "\u00a0\u2029\u202f\u2065\u206a"},
+      {"other text stays", "k\u00e9 \u65e5\u672c \U0001F600 \ufffd~", "k\u00e9 \u65e5\u672c \U0001F600 \ufffd~"},
+      {"overlong NUL, encoded surrogate", "\xc0\x80|\xed\xa0\x80", "??|???"},
+      {"cut off: one '?' for the bytes taken", "ab\xe2\x80", "ab?"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    kth_t recs[1] = {rec(9, c.name)};
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(report_console_name(c.name), c.shown);
+    kth_t recs[1] = {rec(9, c.name.c_str())};
     double pct[1] = {1.5};
     char line[128];
-    std::snprintf(line, sizeof line, "       9 %-22s    1.5\n", c.shown);
+    std::snprintf(line, sizeof line, "       9 %-22s    1.5\n", c.shown.c_str());
     EXPECT_EQ(table(recs, pct, 1, "t", false), std::string("t\n     PID THREAD                   %CPU\n") + line);
-    std::snprintf(line, sizeof line, "       9 %-20s    1.5\n", c.shown);
+    std::snprintf(line, sizeof line, "       9 %-20s    1.5\n", c.shown.c_str());
     EXPECT_EQ(table(recs, pct, 1, "t", true),
               std::string("  mock kernel threads:\n     PID THREAD                 %CPU\n") + line);
     EXPECT_EQ(report_row(recs[0], 1.5)[1], c.name);
