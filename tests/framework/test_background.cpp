@@ -22,6 +22,7 @@
 #include "std_streams.h"
 
 #ifdef _WIN32
+#include <csignal>
 #include <cstdlib>
 
 #include "wake_wait.h"
@@ -380,6 +381,11 @@ bool ends_when_handled(DWORD event) {
   return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
+// The event a program can raise on its own console under Wine (which has no
+// Ctrl+Break to raise); the others come from the console's window or the
+// session, so for them the child calls the handler itself.
+bool raised_by_console(DWORD event) { return event == CTRL_C_EVENT; }
+
 constexpr const char* kChildVar = "BX_CONSOLE_EVENT_CHILD";  // "event log-path"
 
 }  // namespace
@@ -393,9 +399,18 @@ TEST(ConsoleEventChild, Run) {
   g_opts = BxOptions{};
   g_opts.logging = rest + 1;
   g_opts.interval = 60;
+  if (bx_console_event(event)) ExitProcess(9);  // no handler yet: left to Windows
   bx_start_common(nullptr, 0);
-  if (!bx_console_event(event)) ExitProcess(8);
-  if (ends_when_handled(event)) ExitProcess(7);
+  if (raised_by_console(event)) {
+    // Through the console, to the handler Windows calls on its own thread.
+    // The C library turns Ctrl+C into SIGINT as well: back to its default,
+    // so that only the installed handler can make the stop.
+    std::signal(SIGINT, SIG_DFL);
+    if (!GenerateConsoleCtrlEvent(event, 0)) ExitProcess(10);
+  } else {
+    if (!bx_console_event(event)) ExitProcess(8);
+    if (ends_when_handled(event)) ExitProcess(7);
+  }
   Sleep(INFINITE);  // the thread ends the process
 }
 
@@ -413,7 +428,9 @@ TEST(ConsoleEvents, EndTheRunAsAStopWithTheShutdownRow) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    // A console of its own, so that its Ctrl+C reaches no other process.
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableA(kChildVar, nullptr);
     ASSERT_TRUE(started) << GetLastError();
     if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
