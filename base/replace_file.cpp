@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <sys/random.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -78,6 +79,15 @@ std::FILE* open_temp_beside(const std::string& target, std::string& temp, int& e
   return nullptr;
 }
 
+// What the file-size limit lets a file hold.
+uint64_t size_limit() {
+#ifndef _WIN32
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) return lim.rlim_cur;
+#endif
+  return UINT64_MAX;
+}
+
 void close_and_remove(BxReplaceFile& out) {
   if (out.file) std::fclose(out.file);
   out.file = nullptr;
@@ -92,6 +102,7 @@ BxReplaceFile::~BxReplaceFile() { close_and_remove(*this); }
 bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error) {
   close_and_remove(out);
   out.error = 0;
+  out.room = size_limit();
   make_parent_dirs(path);
   BxStat st;
   if (!resolve_target(path, out, st, error)) return false;
@@ -104,6 +115,11 @@ bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error) {
 
 void bx_replace_write(BxReplaceFile& out, const void* data, size_t size) {
   if (!out.file || out.error != 0 || size == 0) return;
+  if (size > out.room) {
+    out.error = EFBIG;
+    return;
+  }
+  out.room -= size;
   errno = 0;
   if (std::fwrite(data, 1, size, out.file) != size) out.error = errno != 0 ? errno : -1;
 }

@@ -5,15 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 struct BxReplaceFile {
-  std::FILE* file = nullptr;  // the temporary file; null when none is open
-  std::string temp;           // its name
-  std::string target;         // what it replaces: the file a symbolic link names
-  bool replaces = false;      // an old file is there: synced before the rename
-  int error = 0;              // the first write's errno; -1 for a failure without one
+  std::FILE* file = nullptr;   // the temporary file; null when none is open
+  std::string temp;            // its name
+  std::string target;          // what it replaces: the file a symbolic link names
+  bool replaces = false;       // an old file is there: synced before the rename
+  int error = 0;               // the first write's errno; -1 for a failure without one
+  uint64_t room = UINT64_MAX;  // bytes the file-size limit (RLIMIT_FSIZE) still lets it take
 
   BxReplaceFile() = default;
   BxReplaceFile(const BxReplaceFile&) = delete;
@@ -27,6 +29,9 @@ struct BxReplaceFile {
 // nothing can be written; a replacement already open is given up first.
 bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error);
 // Appends bytes; after a failure the rest is skipped and commit reports it.
+// Bytes beyond the file-size limit fail as EFBIG before they are written:
+// the write that crossed it would raise SIGXFSZ, which ends the process
+// where it is not ignored.
 void bx_replace_write(BxReplaceFile& out, const void* data, size_t size);
 // Puts the complete file in place of the target. False, with the errno value
 // in `error` (0 when there is none), when it cannot; the target is untouched

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv_log_test.h"
 #include "png_decode.h"
 #include "png_writer.h"
 #include "replace_file.h"
@@ -20,6 +21,7 @@
 #include "small_tmpfs.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -271,6 +273,61 @@ TEST(PngWriter, AFullDiskLeavesThePreviousFileAndNothingElse) {
       EXPECT_EQ(listing(shots), std::vector<std::string>{"prev.png"});
     }
   }
+}
+
+// A file-size limit (ulimit -f) is a failed write like a full disk: the
+// write that crosses it would raise SIGXFSZ, which ends the process where it
+// is not ignored, and leave the temporary file behind.
+TEST(PngWriter, AFileSizeLimitIsAFailedWriteThatLeavesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit on Windows";
+#else
+  ScratchDir dir("png");
+  const std::string probe = dir.path("probe.png");
+  std::string err;
+  ASSERT_TRUE(bx_write_png_rgb(probe, 300, 300, pattern(300, 300), err)) << err;
+  const auto size = static_cast<rlim_t>(fs::file_size(probe));
+  fs::remove(probe);
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    bool old_file;
+    std::string err;  // empty: written
+  };
+  const Case cases[] = {
+      {"a new file one byte over", size - 1, false, ": File too large"},
+      {"a replaced file one byte over", size - 1, true, ": File too large"},
+      {"a new file at the limit", size, false, ""},
+      {"far below", 1000, true, ": File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path("shot.png");
+    if (c.old_file) spit(path, "old");
+    const ChildRun run = run_in_child([&](int report) {
+      signal(SIGXFSZ, SIG_DFL);
+      const struct rlimit lim = {c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 3;
+      std::string why;
+      fd_write(report, bx_write_png_rgb(path, 300, 300, pattern(300, 300), why) ? "written" : why);
+      return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << describe(run.status);
+    if (c.err.empty()) {
+      EXPECT_EQ(run.report, "written");
+      EXPECT_EQ(fs::file_size(path), size);
+      EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{"shot.png"});
+    } else {
+      EXPECT_EQ(run.report, "cannot write screenshot " + path + c.err);
+      EXPECT_EQ(listing(dir.root.string()),
+                c.old_file ? std::vector<std::string>{"shot.png"} : std::vector<std::string>{});
+      if (c.old_file) {
+        EXPECT_EQ(slurp(path), "old");
+      }
+    }
+    fs::remove(path);
+  }
+#endif
 }
 
 TEST(PngWriter, RefusesATargetThatIsNotARegularFileWithoutBlocking) {

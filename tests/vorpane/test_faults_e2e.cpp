@@ -104,6 +104,19 @@ TEST_F(AppThreads, ScreenshotOnAFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(names, (std::vector<std::string>{".filler", "shot.png"})) << "nothing partial left";
 }
 
+// Under a file-size limit smaller than the picture the write fails as on a
+// full disk, instead of SIGXFSZ ending the program and leaving the
+// temporary file.
+TEST_F(AppThreads, ScreenshotOverTheFileSizeLimitFailsAndLeavesNothing) {
+  const std::string shots = dir.path("shots"), shot = shots + "/shot.png";
+  std::filesystem::create_directory(shots);
+  Proc p;
+  start(p, {"--screenshot", shot}, {}, {}, {"prlimit", "--fsize=1000000"});
+  EXPECT_EQ(p.wait(), 1);
+  EXPECT_EQ(p.err(), "error: cannot write screenshot " + shot + ": File too large\n");
+  EXPECT_TRUE(std::filesystem::is_empty(shots)) << "nothing partial left";
+}
+
 TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
   // Killed at a different moment each time, mostly in the middle of writing.
   for (int run = 0; run < 10; ++run) {
