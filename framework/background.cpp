@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -27,8 +28,6 @@ std::mutex g_log_mu;
 BxCsvLogger g_logger;
 
 namespace {
-
-constexpr double kReadyStepSeconds = 0.05;
 
 std::atomic<bool> g_thread_started{false};
 bool g_log_failure_reported = false;  // guarded by g_log_mu
@@ -74,9 +73,27 @@ void report_log_failure() {
   print_error(g_logger.write_error);
 }
 
-[[noreturn]] void end_now(int status) {
+std::atomic<bool> g_ending{false};
+
+// Makes this thread the one that ends the process: the screenshot's and the
+// loop's (a stop) may meet, and only the first reports and ends; a later one
+// waits for that end.
+void claim_end() {
+  if (!g_ending.exchange(true)) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Ends the process at once, its end claimed: no screenshot left half done,
+// the log's shutdown row.
+[[noreturn]] void finish(int status) {
+  bx_screenshot_abandon();
   bx_close_logger();
   std::_Exit(bx_exit_status(status));
+}
+
+[[noreturn]] void end_now(int status) {
+  claim_end();
+  finish(status);
 }
 
 void log_sample() {
@@ -87,16 +104,51 @@ void log_sample() {
   report_log_failure();
 }
 
+// Runs the body of one of the machinery's threads. Nothing may leave it: an
+// exception there would abort the process without the log's shutdown row.
+[[noreturn]] void guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    print_error("out of memory");
+  } catch (const std::exception& e) {
+    print_error(e.what());
+  }
+  end_now(1);
+}
+
 [[noreturn]] void take_screenshot(Display* display, Window window) {
+  // The window is worth capturing once the application has drawn its first
+  // content.
+  const double limit = bx_screenshot_ready_limit();
+  if (!bx_screenshot_wait_ready(limit)) {
+    claim_end();
+    print_error(bx_screenshot_not_ready_text(limit));
+    finish(1);
+  }
   std::string err;
   // Holds the display lock while the pixels stream band by band into the
   // file: only a band is ever in memory, and the program ends right after.
-  if (bx_screenshot_window(display, window, 0, 0, g_opts.screenshot, err)) {
-    if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
-    end_now(0);
+  const bool written = bx_screenshot_window(display, window, 0, 0, g_opts.screenshot, err);
+  claim_end();
+  if (!written) {
+    print_error(err);
+    finish(1);
   }
-  print_error(err);
-  end_now(1);
+  if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
+  finish(0);
+}
+
+// The screenshot on a thread of its own, which ends the process when it is
+// written or has failed: an X server that stops answering holds that thread
+// in Xlib, while the log's rows and the stop go on without the display.
+void start_screenshot(Display* display, Window window) {
+  try {
+    std::thread(guarded, [display, window] { take_screenshot(display, window); }).detach();
+  } catch (const std::exception& e) {  // no memory or no thread left for it
+    print_error(std::string("cannot start the screenshot thread: ") + e.what());
+    end_now(1);
+  }
 }
 
 }  // namespace
@@ -119,11 +171,15 @@ double bx_next_log_time(double next, double elapsed, double interval) {
   return next;
 }
 
-double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed) {
+double bx_deadline_seconds(bool logging, double next, bool screenshot) {
   double deadline = HUGE_VAL;
   if (logging) deadline = next;
   if (screenshot && kBxSettleSeconds < deadline) deadline = kBxSettleSeconds;
-  return deadline - elapsed;
+  return deadline;
+}
+
+double bx_wait_seconds(bool logging, double next, bool screenshot, double elapsed) {
+  return bx_deadline_seconds(logging, next, screenshot) - elapsed;
 }
 
 void bx_start_common(Display* display, Window window) {
@@ -151,49 +207,43 @@ bool bx_common_running() { return g_thread_started.load(); }
 namespace {
 
 void common_loop(Display* display, Window window) {
-  const auto start = std::chrono::steady_clock::now();
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
   const bool logging = !g_opts.logging.empty();
-  const bool screenshot = !g_opts.screenshot.empty();
+  bool screenshot = !g_opts.screenshot.empty();
   double next = 0;
   if (logging) {
     log_sample();
     next = g_opts.interval;
   }
+  // Every time is measured from `start` to the nanosecond and every
+  // deadline rounded up to it: a wait ends at or after what it waited for,
+  // never a little before, to be followed by another until the clock turns.
+  auto due = [start](double seconds) { return bx_time_after(start, seconds); };
   for (;;) {
     if (g_bx_stop.load()) end_now(0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    double elapsed = static_cast<double>(ms) / 1000.0;
-    if (screenshot && elapsed >= kBxSettleSeconds) {
-      // The wait for the window's first content is cut into short steps: a
-      // stop between them is answered, and a row due is written.
-      if (bx_screenshot_wait_ready(kReadyStepSeconds)) take_screenshot(display, window);
-      const double limit = bx_screenshot_ready_limit();
-      if (elapsed >= kBxSettleSeconds + limit) {
-        print_error(bx_screenshot_not_ready_text(limit));
-        end_now(1);
-      }
+    const auto now = clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
+    if (screenshot && now >= due(kBxSettleSeconds)) {
+      start_screenshot(display, window);
+      screenshot = false;
+      // The screenshot comes before a row due at the same time.
+      if (logging && now >= due(next)) next = bx_next_log_time(next, elapsed, g_opts.interval);
     }
-    if (logging && elapsed >= next) {
+    if (logging && now >= due(next)) {
       log_sample();
       next = bx_next_log_time(next, elapsed, g_opts.interval);
     }
-    double wait = bx_wait_seconds(logging, next, screenshot, elapsed);
-    if (wait <= 0) continue;
-    bx_wait_readable(g_bx_wait[0], wait);
+    const double deadline = bx_deadline_seconds(logging, next, screenshot);
+    if (std::isinf(deadline))
+      bx_wait_readable(g_bx_wait[0], deadline);  // only a stop ends it
+    else
+      bx_wait_until(g_bx_wait[0], due(deadline));
   }
 }
 
 }  // namespace
 
-// Nothing may leave the thread: an exception there would abort the process
-// without the log's shutdown row.
 void bx_common_thread(Display* display, Window window) {
-  try {
-    common_loop(display, window);
-  } catch (const std::bad_alloc&) {
-    print_error("out of memory");
-  } catch (const std::exception& e) {
-    print_error(e.what());
-  }
-  end_now(1);
+  guarded([display, window] { common_loop(display, window); });
 }

@@ -19,6 +19,8 @@ extern BxCsvLogger g_logger;
 void bx_start_common(Display* display, Window window);
 // True once bx_start_common has started the background thread.
 bool bx_common_running();
+// The background thread: the log's rows and the stop. It never touches the
+// display; at the screenshot's time it starts the thread that takes it.
 [[noreturn]] void bx_common_thread(Display* display, Window window);
 
 // Closes the log once; a write failure of the log is then reported once.
@@ -32,6 +34,10 @@ int bx_exit_status(int status);
 // `next`: one interval on, or one interval after `elapsed` when the rows in
 // between were missed (the process was stopped); those are not made up.
 double bx_next_log_time(double next, double elapsed, double interval);
+// The time since the start of the background thread's next deadline: the
+// next log row or the screenshot, whichever is pending and earlier; infinite
+// when neither is.
+double bx_deadline_seconds(bool logging, double next, bool screenshot);
 // Seconds the background thread may sleep at `elapsed`: until the next log
 // row and the screenshot, whichever is pending and earlier; infinite when
 // neither is (only a stop can end the wait).

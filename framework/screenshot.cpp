@@ -9,6 +9,8 @@
 #include <new>
 #include <thread>
 
+#include "file_ops.h"
+
 #include "png_writer.h"
 
 namespace {
@@ -227,6 +229,23 @@ bool read_bands(Display* display, Drawable source, const BxPixelFormat& format, 
   return content;
 }
 
+// The temporary file of the screenshot in progress, for a stop that ends the
+// process in the middle of it; such a stop also ends any later attempt.
+std::mutex g_temp_mu;
+std::string g_temp;        // guarded by g_temp_mu
+bool g_abandoned = false;  // guarded by g_temp_mu
+
+// Notes the temporary file of an attempt, or none; false once the process
+// ends without the screenshot, after the file is removed.
+bool note_temp(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(g_temp_mu);
+  g_temp = name;
+  if (!g_abandoned) return true;
+  if (!g_temp.empty()) bx_remove(g_temp);
+  g_temp.clear();
+  return false;
+}
+
 struct DisplayUnlock {
   Display* display;
   ~DisplayUnlock() { XUnlockDisplay(display); }
@@ -267,6 +286,10 @@ bool capture(Display* display, Window window, int width, int height, const std::
     calls.sync(display);
     calls.pause(kBxCapturePauseMs);
     if (!bx_png_begin(png, width, height, path, err)) return false;
+    if (!note_temp(png.file.temp)) {
+      err = "the program ends";
+      return false;
+    }
     if (read_bands(display, source, format, width, height, png, err)) return true;
     if (!err.empty()) return false;
   }
@@ -275,6 +298,13 @@ bool capture(Display* display, Window window, int width, int height, const std::
 }
 
 }  // namespace
+
+void bx_screenshot_abandon() {
+  const std::lock_guard<std::mutex> lock(g_temp_mu);
+  g_abandoned = true;
+  if (!g_temp.empty()) bx_remove(g_temp);
+  g_temp.clear();
+}
 
 bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
                           std::string& err) {
@@ -289,7 +319,10 @@ bool bx_screenshot_window(Display* display, Window window, int width, int height
       captured = capture(display, window, width, height, path, png, err);
     }
     // The file's sync and rename may be slow: the event loop must not wait for them.
-    return captured && bx_png_write_file(png, path, err);
+    const bool written = captured && bx_png_write_file(png, path, err);
+    bx_png_abort(png);
+    note_temp("");
+    return written;
   } catch (const std::bad_alloc&) {
     failed_with(err, [&path] { return bx_png_cannot_write(path, ENOMEM); });
   } catch (const std::exception& e) {

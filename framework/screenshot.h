@@ -86,3 +86,7 @@ int bx_screenshot_band_rows(int width);
 // throws. Returns true when the file was written.
 bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
                           std::string& err);
+// For a process that ends in the middle of a screenshot on another thread:
+// removes the file in progress, and a screenshot begun later fails. (On
+// Windows an open file cannot be removed; it stays.)
+void bx_screenshot_abandon();

@@ -20,6 +20,9 @@ namespace {
 constexpr int kPipeBuffer = 4096;
 constexpr double kLongestWaitSec = 2147483.0;
 constexpr std::chrono::nanoseconds kLastStretch = std::chrono::milliseconds(3);
+// The longest wait taken in one poll: the kernel's slack of 1/1000 keeps it
+// within a millisecond of its deadline.
+constexpr std::chrono::nanoseconds kOnePoll = std::chrono::seconds(1);
 
 #ifdef _WIN32
 constexpr int kLongestWaitMs = 2147483647;
@@ -98,25 +101,34 @@ bool bx_make_wake_pipe(int fds[2]) {
 
 std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining) {
   if (remaining <= std::chrono::nanoseconds::zero()) return std::chrono::nanoseconds::zero();
+  if (remaining <= kOnePoll) return remaining;
   const std::chrono::nanoseconds early = remaining - remaining / 1000 - kLastStretch;
   return early > kLastStretch ? early : remaining;
 }
 
-void bx_wait_readable(int fd, double seconds) {
+std::chrono::steady_clock::time_point bx_time_after(std::chrono::steady_clock::time_point start, double seconds) {
   using clock = std::chrono::steady_clock;
-  if (!(seconds > 0)) return;
   // A huge (or infinite) interval would overflow the clock: any wait past the
-  // longest single wait ends up as that wait anyway.
+  // longest single wait ends up as that wait anyway. NaN waits not at all.
+  if (!(seconds > 0)) return start;
   if (seconds > kLongestWaitSec + 1) seconds = kLongestWaitSec + 1;
-  auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  return start + std::chrono::ceil<clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void bx_wait_until(int fd, std::chrono::steady_clock::time_point deadline) {
 #ifdef _WIN32
-  double remaining = std::chrono::duration<double>(deadline - clock::now()).count();
+  const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
   if (!(remaining > 0)) return;
   long long timeout_ms = remaining > kLongestWaitSec ? kLongestWaitMs : static_cast<long long>(remaining * 1000.0) + 1;
   wait_ms(fd, timeout_ms);
 #else
   wait_until(fd, deadline);
 #endif
+}
+
+void bx_wait_readable(int fd, double seconds) {
+  if (!(seconds > 0)) return;
+  bx_wait_until(fd, bx_time_after(std::chrono::steady_clock::now(), seconds));
 }
 
 #ifdef _WIN32

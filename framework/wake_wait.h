@@ -8,14 +8,22 @@
 // untouched.
 bool bx_make_wake_pipe(int fds[2]);
 
-// Waits until `fd` is readable or `seconds` have passed; with `fd` -1 it
-// just sleeps. A signal may end the wait early: callers loop on their clock.
+// Waits until `fd` is readable or `deadline` has passed, never ending
+// before it for want of a wakeup; with `fd` -1 it just sleeps. A signal may
+// end the wait early: callers loop on their clock.
+void bx_wait_until(int fd, std::chrono::steady_clock::time_point deadline);
+// The same for `seconds` from now.
 void bx_wait_readable(int fd, double seconds);
+// The time point `seconds` after `start`, rounded up to the clock's tick, so
+// that a wait until it has reached `seconds`; beyond the longest wait, the
+// longest wait.
+std::chrono::steady_clock::time_point bx_time_after(std::chrono::steady_clock::time_point start, double seconds);
 
 // The timeout of the next poll of a wait with `remaining` left (0: done). A
-// poll may wake up to 1/1000 of its timeout late (the kernel's timer slack),
-// so a long wait first aims that much and a few ms early, and then takes the
-// short rest in one poll whose slack is some microseconds.
+// poll may wake up to 1/1000 of its timeout late (the kernel's timer slack):
+// a wait of up to a second, late by at most a millisecond, is one poll; a
+// longer one first aims that much and a few ms early, and then takes the
+// short rest in one poll.
 std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining);
 
 #ifdef _WIN32

@@ -75,6 +75,7 @@ struct XvfbServer {
   // ended within 5 s (it has been seen to miss the signal) is killed.
   void stop() {
     if (pid <= 0) return;
+    send_signal(pid, SIGCONT);  // a frozen server takes the signal only once it runs
     send_signal(pid, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -87,6 +88,9 @@ struct XvfbServer {
     }
     pid = -1;
   }
+  // The server alive but no longer answering, as when it hangs, and back.
+  void freeze() { send_signal(pid, SIGSTOP); }
+  void thaw() { send_signal(pid, SIGCONT); }
   // The server gone at once, as when it crashes under its clients.
   void kill_now() {
     if (pid <= 0) return;

@@ -174,9 +174,9 @@ TEST(BackgroundThread, ALongWaitPollsEarlyThenTakesTheRestInOneShortPoll) {
   const struct {
     ns remaining, step;
   } kCases[] = {
-      {-1ns, 0ns},   {0ns, 0ns},                    // nothing left
-      {1us, 1us},    {6ms, 6ms},                    // short: all of it at once
-      {7ms, 3993us}, {2s, 1995ms}, {60s, 59937ms},  // 1/1000 and 3 ms early
+      {-1ns, 0ns},        {0ns, 0ns},                    // nothing left
+      {1us, 1us},         {7ms, 7ms},   {1s, 1s},        // up to a second: all of it at once
+      {1001ms, 996999us}, {2s, 1995ms}, {60s, 59937ms},  // 1/1000 and 3 ms early
   };
   for (const auto& c : kCases) EXPECT_EQ(bx_wait_step(c.remaining).count(), c.step.count()) << c.remaining.count();
   // Woken as late as the kernel may (1/1000 of each step), the early polls

@@ -150,9 +150,11 @@ TEST_F(AppThreads, LogsAtTheIntervalUntilTheScreenshot) {
   auto lines = log_lines(log);
   // Rows at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a
   // fifth. A wake-up that is late on a loaded machine skips a row rather
-  // than making it up, so three rows are accepted too.
+  // than making it up, so three rows are accepted too; the rows go on while
+  // the screenshot is taken, so a capture slower than the interval (a
+  // loaded machine) lets one more in.
   ASSERT_GE(lines.size(), 5u) << slurp(log);
-  ASSERT_LE(lines.size(), 6u) << slurp(log);
+  ASSERT_LE(lines.size(), 7u) << slurp(log);
   const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
   for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();

@@ -1,5 +1,5 @@
 // Faults on purpose: the program under a full disk, SIGKILL, a close in the
-// middle of logging, a dying X server and screens of few bits.
+// middle of logging, a dying or hanging X server and screens of few bits.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -172,6 +172,65 @@ TEST_F(AppThreads, XServerKilledUnderTheRunningProgram) {
   EXPECT_EQ(p.wait(10000ms), 1) << p.err();
   EXPECT_NE(p.err().find(server.name), std::string::npos) << p.err();
   EXPECT_NE(p.err().find("X"), std::string::npos) << p.err();
+  EXPECT_EQ(log_problem(slurp(log), true), "");
+}
+
+// A server that stops answering holds whatever waits for it in Xlib, under
+// the display lock: the screenshot and the main thread. The rows go on
+// meanwhile, and a stop still ends the run at once with its shutdown row.
+TEST_F(AppThreads, XServerThatStopsAnsweringHoldsNeitherTheRowsNorTheStop) {
+  const std::string log = dir.path("xfrozen.csv"), shot = dir.path("frozen.png");
+  bx_host::XvfbServer server;
+  ASSERT_FALSE(server.name.empty()) << server.why_not;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Proc p;
+    spawn_on(p, dir, server.name, {"--logging", log, "--interval", "0.05", "--screenshot", shot});
+    // The first ranking: the window is up, and the screenshot due 1 s later.
+    ASSERT_TRUE(eventually([&] { return p.out().find("%CPU") != std::string::npos; })) << p.err();
+    server.freeze();
+    // Rows for more than 2 s, past the time of the screenshot, which waits
+    // for the server from then on.
+    const int before = rows_in(log);
+    const bool rows_went_on = eventually([&] { return rows_in(log) >= before + 45; }, 30000ms);
+    EXPECT_TRUE(rows_went_on) << "rows " << before << " then " << rows_in(log);
+    ASSERT_TRUE(p.signal(sig)) << "vorpane ended (status " << p.status << ") before the stop";
+    const int status = p.wait(10000ms);
+    server.thaw();
+    EXPECT_EQ(status, 0) << p.err();
+    EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(log_problem(slurp(log), true), "");
+    EXPECT_FALSE(std::filesystem::exists(shot));
+    std::filesystem::remove(log);
+  }
+}
+
+// A stop while the screenshot streams into its new file, held there by a
+// server that stopped answering: the run ends at once, without the file.
+TEST_F(AppThreads, AStopInTheMiddleOfAScreenshotLeavesNoFileBehind) {
+  const std::string folder = dir.path("shots"), shot = folder + "/big.png", log = dir.path("big.csv");
+  std::filesystem::create_directory(folder);
+  bx_host::XvfbServer server;
+  ASSERT_FALSE(server.name.empty()) << server.why_not;
+  Proc p;
+  // The largest window: its bands take long enough to be caught at.
+  spawn_on(p, dir, server.name, {"--geometry", "7680x4320", "--logging", log, "--screenshot", shot});
+  auto names = [&folder] {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename());
+    return v;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (names().empty() && p.running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  server.freeze();
+  ASSERT_EQ(names().size(), 1u) << "no file in progress seen; " << p.err();
+  EXPECT_EQ(names()[0].rfind(".big.png.", 0), 0u) << names()[0];
+  ASSERT_TRUE(p.signal(SIGTERM)) << "vorpane ended (status " << p.status << ") before the stop";
+  const int status = p.wait(10000ms);
+  server.thaw();
+  EXPECT_EQ(status, 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  EXPECT_EQ(names(), std::vector<std::string>{});
   EXPECT_EQ(log_problem(slurp(log), true), "");
 }
 
