@@ -29,7 +29,11 @@ endfunction()
 # its own display; those of the executables named *x11* (the test display)
 # one at a time across them all, unless LOCK names the resource they need
 # instead. The cases of THREAD_SUITES also carry the label `threads`: the
-# ThreadSanitizer build runs those.
+# ThreadSanitizer build runs those. The executables named *x11*, and under
+# Wine all of them (the prefix's server keeps the display its first program
+# found), run through tests/common/test-display: where ctest runs without
+# DISPLAY, they take the tree's own Xvfb (the fixture x11_display,
+# tests/CMakeLists.txt).
 function(bx_add_test name)
   cmake_parse_arguments(T "CASES_IN_PARALLEL" "LOCK" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
   bx_require(${T_LIBS})
@@ -43,10 +47,16 @@ function(bx_add_test name)
   target_compile_options(${name} PRIVATE ${BX_TEST_CODE_OPTIMIZE})
   set(props TIMEOUT 300 LABELS ${name})
   set(discovery_timeout 30)
+  set(fixtures "")
   if(BX_WINDOWS)
-    list(APPEND props FIXTURES_REQUIRED wine_prefix)
+    list(APPEND fixtures wine_prefix)
     # The first listing under Wine may be the one that makes the prefix.
     set(discovery_timeout 300)
+  endif()
+  if(name MATCHES "x11" OR BX_WINDOWS)
+    list(APPEND fixtures x11_display)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${BX_TEST_DISPLAY} run ${BX_TEST_DISPLAY_STATE}
+                                                                 ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
@@ -58,19 +68,29 @@ function(bx_add_test name)
     list(APPEND props RESOURCE_LOCK ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES ${props})
+  # The discovered cases are known only when ctest runs, and the discovery
+  # passes its properties on as one flat list, which loses a list value: a
+  # file of ours, read after the discovery's, gives them the fixtures they
+  # need and the label `threads` (ctest's scripts only set properties whole,
+  # so it repeats the executable's label).
+  set(after "")
+  if(fixtures)
+    string(APPEND after "foreach(t IN LISTS ${name}_TESTS)\n"
+                        "  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED \"${fixtures}\")\n"
+                        "endforeach()\n")
+  endif()
   if(T_THREAD_SUITES)
     set_property(GLOBAL APPEND PROPERTY BX_THREAD_TEST_TARGETS ${name})
-    # The discovered cases are known only when ctest runs: a file of ours,
-    # read after the discovery's, adds the label to them (ctest's scripts
-    # only set properties whole, so it repeats the executable's label).
     list(JOIN T_THREAD_SUITES "|" suites)
-    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_thread_labels.cmake)
-    file(WRITE ${label_file}
-      "foreach(t IN LISTS ${name}_TESTS)\n"
-      "  if(t MATCHES \"^(${suites})\\\\.\")\n"
-      "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${name};threads\")\n"
-      "  endif()\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+    string(APPEND after "foreach(t IN LISTS ${name}_TESTS)\n"
+                        "  if(t MATCHES \"^(${suites})\\\\.\")\n"
+                        "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${name};threads\")\n"
+                        "  endif()\n"
+                        "endforeach()\n")
+  endif()
+  if(after)
+    set(after_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${after_file} "${after}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${after_file})
   endif()
 endfunction()

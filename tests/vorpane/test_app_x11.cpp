@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -65,6 +69,7 @@ class AppX11 : public ::testing::Test {
       ASSERT_TRUE(bx_test::map_and_wait(d, w));
     }
     g_window = w;
+    fixture_window = w;
     g_gc = BXXDefaultGC(d, screen);
     console = std::tmpfile();
     ASSERT_NE(console, nullptr);
@@ -106,6 +111,7 @@ class AppX11 : public ::testing::Test {
   Interval interval;
   std::string root;
   std::FILE* console = nullptr;
+  Window fixture_window = 0;  // made by the test connection, lives for the whole run
 };
 
 }  // namespace
@@ -321,11 +327,53 @@ class AppLoop : public AppX11 {
     app_prepare_window(opts, 1, argv);
     app_build_widgets();
     g_source = AppSource{root.c_str(), Script::step, &script};
+    made_window = true;
   }
   void TearDown() override {
-    XDestroyWindow(g_display, g_window);
-    XSync(g_display, True);  // nothing of this window is left for the next test
+    if (made_window) {
+      XDestroyWindow(g_display, g_window);
+      XSync(g_display, True);  // nothing of this window is left for the next test
+    }
     AppX11::TearDown();
+  }
+  // Runs the event loop. One that has not ended within `seconds` is sent
+  // a close request from another connection, to the fixture's window (whose
+  // events go to the loop's connection), so that a loop that missed its end
+  // fails the case at once instead of hanging until ctest's timeout. False
+  // when that close was needed.
+  bool run_ends_by_itself(double seconds = 20.0) {
+    std::mutex mu;
+    std::condition_variable ended_cv;
+    bool ended = false, rescued = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mu);
+      if (ended_cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ended; })) return;
+      rescued = true;
+      lock.unlock();
+      // The Windows layer has one display per process, its calls locked:
+      // XOpenDisplay gives the loop's own, which must stay open.
+      Display* other = XOpenDisplay(nullptr);
+      if (!other) return;
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = fixture_window;
+      ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
+      XSendEvent(other, fixture_window, False, NoEventMask, &ev);
+      XFlush(other);
+#ifndef _WIN32
+      XCloseDisplay(other);
+#endif
+    });
+    app_run();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ended = true;
+    }
+    ended_cv.notify_one();
+    watchdog.join();
+    return !rescued;
   }
   struct Script {
     int pauses = 0;
@@ -363,11 +411,12 @@ class AppLoop : public AppX11 {
     send(ev);
   }
   Script script;
+  bool made_window = false;
 };
 
 TEST_F(AppLoop, ClicksQueuedDuringARefreshMakeOneMore) {
   script.steps = {[] { clicks(kRefreshPlace, 10); }, close_request};
-  app_run();
+  EXPECT_TRUE(run_ends_by_itself()) << "the loop missed the close request";
   EXPECT_EQ(script.pauses, 2) << "the first refresh and one for the ten clicks";
 }
 
@@ -377,7 +426,7 @@ TEST_F(AppLoop, CloseQueuedBehindClicksEndsAfterTheSampleInProgress) {
     clicks(kMockPlace, 3);
     close_request();
   }};
-  app_run();
+  EXPECT_TRUE(run_ends_by_itself()) << "the loop missed the close request";
   EXPECT_EQ(script.pauses, 1);
   EXPECT_EQ(bx_host::count_of(console_text(), kExpectedMockTable), 0) << "the close waited for the example data";
 }
@@ -389,7 +438,7 @@ TEST_F(AppLoop, EachButtonQueuedDuringARefreshRunsOnce) {
                     clicks(kRefreshPlace, 2);
                   },
                   close_request};
-  app_run();
+  EXPECT_TRUE(run_ends_by_itself()) << "the loop missed the close request";
   EXPECT_EQ(script.pauses, 2);
   EXPECT_EQ(bx_host::count_of(console_text(), kExpectedMockTable), 1);
   EXPECT_EQ(g_status_label->text.rfind("vorpane: ", 0), 0u);
@@ -401,7 +450,7 @@ TEST_F(AppLoop, DestroyedWindowEndsTheLoop) {
     XDestroyWindow(g_display, g_window);
     XSync(g_display, False);
   }};
-  app_run();
+  EXPECT_TRUE(run_ends_by_itself()) << "the loop went on after its window was destroyed";
   EXPECT_EQ(script.pauses, 1);
   g_window = XCreateSimpleWindow(g_display, BXXRootWindow(g_display, BXXDefaultScreen(g_display)), 0, 0, 10, 10, 0, 0,
                                  0);  // for TearDown
