@@ -1,6 +1,6 @@
-// What the CSV log's tests share: the columns and header of the log they
-// write, its lines with the times masked, descriptor calls that read the
-// same on both systems, and a child process that a blocked call cannot hang.
+// What the CSV log's tests share: the log's lines with the times masked,
+// descriptor calls that read the same on both systems, and a child process
+// that a blocked call cannot hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "csv_logger.h"
+#include "expected_log.h"
 #include "scratch_dir.h"
 
 #ifdef _WIN32
@@ -31,25 +32,12 @@
 #include <csignal>
 #endif
 
-inline const std::vector<std::string> kCpuColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
-                                                     "cpu_iowait_jiffies"};
-inline constexpr const char* kCpuHeader =
-    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,"
-    "cpu_iowait_jiffies";
-
-inline bool is_stamp(const std::string& s) {
-  static const char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
-  if (s.size() != sizeof kShape - 1) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
-  }
-  return true;
-}
+// A shutdown row as lines_in shows it: the time masked, no values.
+inline const std::string kShutdownLine = "T,vorpane,shutdown" + std::string(kLogColumns.size(), ',');
 
 // A row with its leading time replaced by "T"; any other line unchanged.
 inline std::string unstamped(const std::string& line) {
-  if (line.size() > 20 && line[20] == ',' && is_stamp(line.substr(0, 20))) return "T" + line.substr(20);
+  if (line.size() > 20 && line[20] == ',' && is_log_stamp(line.substr(0, 20))) return "T" + line.substr(20);
   return line;
 }
 
@@ -74,7 +62,7 @@ inline std::vector<std::string> lines_in(const std::string& text) {
 inline std::vector<std::string> lines_of(const std::string& path) { return lines_in(slurp(path)); }
 
 inline std::string header_message(const std::string& path, const std::string& first) {
-  return "logging file " + path + " exists with different header '" + first + "', expected '" + kCpuHeader +
+  return "logging file " + path + " exists with different header '" + first + "', expected '" + kLogHeader +
          "'; refusing to append/truncate";
 }
 

@@ -22,7 +22,7 @@ void expect_one_row_appended(const std::string& before, const std::string& added
   spit(path, before);
   std::string err;
   BxCsvLogger log;
-  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   EXPECT_EQ(slurp(path), before + added);
   log.log({"9", "8", "7", "6"}, "sample");
   log.close();
@@ -56,8 +56,10 @@ void set_tz(const char* value) {
 TEST(CsvLogLayout, HeaderIsBuiltFromTheColumns) {
   BxCsvLogger log;
   EXPECT_EQ(log.header(), "timestamp,app,event");
-  log.columns = kCpuColumns;
-  EXPECT_EQ(log.header(), kCpuHeader);
+  log.columns = {"a", "b c"};
+  EXPECT_EQ(log.header(), "timestamp,app,event,a,b c");
+  log.columns = kLogColumns;
+  EXPECT_EQ(log.header(), kLogHeader);
 }
 
 TEST(CsvLogLayout, NewFileGetsHeaderAndReopeningAppendsWithoutSecondHeader) {
@@ -66,7 +68,7 @@ TEST(CsvLogLayout, NewFileGetsHeaderAndReopeningAppendsWithoutSecondHeader) {
   std::string err;
   {
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     EXPECT_NE(log.file, nullptr);
     EXPECT_FALSE(log.closed);
     log.log({"1", "2", "3", "4"}, "sample");
@@ -74,15 +76,15 @@ TEST(CsvLogLayout, NewFileGetsHeaderAndReopeningAppendsWithoutSecondHeader) {
   }
   {
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     log.log({"5", "6", "7", "8"}, "sample");
   }
   EXPECT_EQ(lines_of(path), (std::vector<std::string>{
-                                kCpuHeader,
+                                kLogHeader,
                                 "T,vorpane,sample,1,2,3,4",
-                                "T,vorpane,shutdown,,,,",
+                                kShutdownLine,
                                 "T,vorpane,sample,5,6,7,8",
-                                "T,vorpane,shutdown,,,,",
+                                kShutdownLine,
                             }));
 }
 
@@ -93,8 +95,8 @@ TEST(CsvLogLayout, AcceptsAnEmptyFileAndAHeaderEndedByCrLf) {
     std::string added;
   };
   const Case cases[] = {
-      {"empty", "", std::string(kCpuHeader) + "\n"},
-      {"crlf", std::string(kCpuHeader) + "\r\nold row\r\n", ""},
+      {"empty", "", std::string(kLogHeader) + "\n"},
+      {"crlf", std::string(kLogHeader) + "\r\nold row\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,9 +124,9 @@ TEST(CsvLogLayout, RefusesAFileOfAnotherLayoutAndLeavesItUntouched) {
     std::string err;
     {
       BxCsvLogger log;
-      EXPECT_FALSE(log.open(path, "vorpane", kCpuColumns, err));
+      EXPECT_FALSE(log.open(path, "vorpane", kLogColumns, err));
       EXPECT_EQ(err, "logging file " + path + " exists with different header '" + c.first_line + "', expected '" +
-                         kCpuHeader + "'; refusing to append/truncate");
+                         kLogHeader + "'; refusing to append/truncate");
       EXPECT_EQ(log.file, nullptr);
       EXPECT_TRUE(log.closed);
       log.log({"1", "2", "3", "4"}, "sample");
@@ -135,7 +137,7 @@ TEST(CsvLogLayout, RefusesAFileOfAnotherLayoutAndLeavesItUntouched) {
 }
 
 TEST(CsvLogLayout, ComparesTheWholeFirstLineAsRead) {
-  const std::string header = kCpuHeader;
+  const std::string header = kLogHeader;
   const std::string nul(1, '\0');
   struct Case {
     const char* name;
@@ -154,7 +156,7 @@ TEST(CsvLogLayout, ComparesTheWholeFirstLineAsRead) {
     spit(path, c.before);
     std::string err;
     BxCsvLogger log;
-    EXPECT_FALSE(log.open(path, "vorpane", kCpuColumns, err));
+    EXPECT_FALSE(log.open(path, "vorpane", kLogColumns, err));
     EXPECT_EQ(err, header_message(path, c.quoted));
     EXPECT_EQ(log.file, nullptr);
     EXPECT_EQ(slurp(path), c.before);
@@ -191,7 +193,7 @@ TEST(CsvLogLayout, FirstLineIsComparedByItsFirst4095Bytes) {
 }
 
 TEST(CsvLogLayout, StartsEveryRowOnALineOfItsOwn) {
-  const std::string header = kCpuHeader;
+  const std::string header = kLogHeader;
   struct Case {
     const char* name;
     std::string before;
@@ -236,14 +238,14 @@ TEST(CsvLogLayout, WritesExactlyOneShutdownRowHoweverOftenItIsClosed) {
   std::string err;
   {
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     log.close();
     EXPECT_EQ(log.file, nullptr);
     EXPECT_TRUE(log.closed);
     log.close();
     log.log({"1", "2", "3", "4"}, "sample");  // after close: nothing
   }                                           // the destructor closes again
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine}));
 }
 
 TEST(CsvLogLayout, LogBeforeOpenWritesNothing) {
@@ -260,10 +262,10 @@ TEST(CsvLogLayout, LogBeforeOpenWritesNothing) {
 
   const std::string path = dir.path("run.csv");
   std::string err;
-  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
-  EXPECT_EQ(slurp(path), std::string(kCpuHeader) + "\n");
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
+  EXPECT_EQ(slurp(path), std::string(kLogHeader) + "\n");
   log.close();
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine}));
   std::vector<fs::path> entries;
   for (const auto& e : fs::directory_iterator(dir.root)) entries.push_back(e.path().filename());
   EXPECT_EQ(entries, std::vector<fs::path>{"run.csv"});
@@ -279,7 +281,7 @@ TEST(CsvLogLayout, RowsCarryTheUtcTime) {
   const std::string path = dir.path("run.csv");
   std::string err;
   BxCsvLogger log;
-  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   const std::string before = utc_now();
   log.log({"1", "2", "3", "4"}, "sample");
   const std::string after = utc_now();

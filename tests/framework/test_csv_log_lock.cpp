@@ -38,14 +38,14 @@ TEST(CsvLogLock, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
       std::string err;
       ++ready;
       while (ready.load() < 2) {}
-      opened[i] = log.open(path, "vorpane", kCpuColumns, err);
+      opened[i] = log.open(path, "vorpane", kLogColumns, err);
       log.close();
     };
     std::thread a(one, 0), b(one, 1);
     a.join();
     b.join();
     EXPECT_TRUE(opened[0] && opened[1]);
-    const std::vector<std::string> expected = {kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"};
+    const std::vector<std::string> expected = {kLogHeader, kShutdownLine, kShutdownLine};
     ASSERT_EQ(lines_of(path), expected) << "round " << round;
   }
 }
@@ -61,19 +61,19 @@ TEST(CsvLogLock, OpenWaitsWhileTheFileIsLocked) {
   std::atomic<bool> returned{false};
   bool opened = false;
   std::thread opener([&] {
-    opened = log.open(path, "vorpane", kCpuColumns, err);
+    opened = log.open(path, "vorpane", kLogColumns, err);
     returned = true;
   });
   // Time enough for an open that ignored the lock to be done.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(returned.load());
-  fd_write(other, std::string(kCpuHeader) + "\n");
+  fd_write(other, std::string(kLogHeader) + "\n");
   EXPECT_TRUE(fd_lock(other, false));
   fd_close(other);
   opener.join();
   ASSERT_TRUE(opened) << err;
   log.close();
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine}));
 }
 
 #ifdef _WIN32
@@ -90,7 +90,7 @@ TEST(CsvLogLock, OpenStopsWaitingForALockThatIsNeverReleased) {
     BxCsvLogger log;
     log.lock_patience = std::chrono::seconds(2);
     std::string err;
-    return log.open(path, "vorpane", kCpuColumns, err);
+    return log.open(path, "vorpane", kLogColumns, err);
   });
   EXPECT_EQ(opened.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
       << "the open did not wait for the lock";
@@ -99,7 +99,7 @@ TEST(CsvLogLock, OpenStopsWaitingForALockThatIsNeverReleased) {
   fd_close(other);
   EXPECT_TRUE(in_time) << "the open waited for the lock beyond its patience";
   EXPECT_TRUE(opened.get());
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine}));
 }
 #endif
 
@@ -108,15 +108,15 @@ TEST(CsvLogLock, AnOpenLogDoesNotHoldOffTheNextOpen) {
   const std::string path = dir.path("run.csv");
   std::string err;
   BxCsvLogger running;
-  ASSERT_TRUE(running.open(path, "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(running.open(path, "vorpane", kLogColumns, err)) << err;
   std::future<bool> next = std::async(std::launch::async, [&path] {
     BxCsvLogger log;
     std::string next_err;
-    return log.open(path, "vorpane", kCpuColumns, next_err);
+    return log.open(path, "vorpane", kLogColumns, next_err);
   });
   const bool in_time = next.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   running.close();  // lets a blocked open go on, so the test ends either way
   EXPECT_TRUE(in_time) << "the second open waited for the first log to close";
   EXPECT_TRUE(next.get());
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,", "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine, kShutdownLine}));
 }

@@ -55,7 +55,7 @@ RestrictedOpen open_restricted(const std::string& path, bool readable) {
   } else {
     r.expected = "cannot open logging file " + path + ": " + std::strerror(errno);
     BxCsvLogger log;
-    r.ok = log.open(path, "vorpane", kCpuColumns, r.err);
+    r.ok = log.open(path, "vorpane", kLogColumns, r.err);
     r.has_stream = log.file != nullptr;
   }
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -78,7 +78,7 @@ RestrictedOpen open_restricted(const std::string& path, bool readable) {
     const std::string expected = "cannot open logging file " + path + ": " + std::strerror(errno);
     BxCsvLogger log;
     std::string err;
-    const bool ok = log.open(path, "vorpane", kCpuColumns, err);
+    const bool ok = log.open(path, "vorpane", kLogColumns, err);
     fd_write(report, expected + "\n" + err + "\n" + (ok ? "1" : "0") + (log.file ? "1" : "0"));
     return 0;
   });
@@ -113,7 +113,7 @@ TEST(CsvLogOpen, ReportsAFileThatCannotBeOpenedForAppending) {
   ASSERT_EQ(probe, nullptr);
   std::string err;
   BxCsvLogger log;
-  EXPECT_FALSE(log.open(path, "vorpane", kCpuColumns, err));
+  EXPECT_FALSE(log.open(path, "vorpane", kLogColumns, err));
   EXPECT_EQ(err, "cannot open logging file " + path + ": " + std::strerror(expected_errno));
   EXPECT_EQ(log.file, nullptr);
   EXPECT_TRUE(log.closed);
@@ -140,7 +140,7 @@ TEST(CsvLogOpen, RefusesAReadOnlyFileOfAnotherLayoutForItsLayout) {
   };
   const Case cases[] = {
       {"another layout", "timestamp,app,event,other\n2024-05-01T13:45:07Z,x,sample,1\n", true},
-      {"our layout", std::string(kCpuHeader) + "\n", false},
+      {"our layout", std::string(kLogHeader) + "\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,15 +176,14 @@ TEST(CsvLogOpen, OpeningAgainFirstClosesTheOpenLog) {
     const int fds_before = open_fds();
     std::string err;
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(first, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(first, "vorpane", kLogColumns, err)) << err;
     log.log({"1", "2", "3", "4"}, "sample");
-    EXPECT_EQ(log.open(second, "vorpane", kCpuColumns, err), !c.refused) << err;
+    EXPECT_EQ(log.open(second, "vorpane", kLogColumns, err), !c.refused) << err;
     if (fds_before >= 0) {
       EXPECT_EQ(open_fds(), fds_before + (c.refused ? 0 : 1));
     }
     if (!c.same_path) {
-      EXPECT_EQ(lines_of(first),
-                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"}));
+      EXPECT_EQ(lines_of(first), (std::vector<std::string>{kLogHeader, "T,vorpane,sample,1,2,3,4", kShutdownLine}));
     }
     log.log({"5", "6", "7", "8"}, "sample");
     log.close();
@@ -192,12 +191,10 @@ TEST(CsvLogOpen, OpeningAgainFirstClosesTheOpenLog) {
       EXPECT_EQ(log.file, nullptr);
       EXPECT_EQ(slurp(second), "other,layout\n");
     } else if (c.same_path) {
-      EXPECT_EQ(lines_of(first),
-                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,",
-                                          "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}));
+      EXPECT_EQ(lines_of(first), (std::vector<std::string>{kLogHeader, "T,vorpane,sample,1,2,3,4", kShutdownLine,
+                                                           "T,vorpane,sample,5,6,7,8", kShutdownLine}));
     } else {
-      EXPECT_EQ(lines_of(second),
-                (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}));
+      EXPECT_EQ(lines_of(second), (std::vector<std::string>{kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}));
     }
   }
 }
@@ -211,13 +208,13 @@ TEST(CsvLogOpen, CreatesTheFoldersOfAPathWithBackslashes) {
   const std::string path = root + "/logs\\2024\\run.csv";
   std::string err;
   BxCsvLogger log;
-  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   log.close();
 #ifdef _WIN32
   EXPECT_TRUE(fs::is_directory(dir.root / "logs" / "2024"));
-  EXPECT_EQ(lines_of(dir.path("logs/2024/run.csv")), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(dir.path("logs/2024/run.csv")), (std::vector<std::string>{kLogHeader, kShutdownLine}));
 #else
-  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kCpuHeader, "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, kShutdownLine}));
   EXPECT_FALSE(fs::exists(dir.root / "logs"));
 #endif
 }

@@ -32,7 +32,7 @@ std::string read_to_end(int fd) {
 std::string log_one_sample(const std::string& path) {
   BxCsvLogger log;
   std::string err;
-  if (!log.open(path, "vorpane", kCpuColumns, err)) return "open: " + err + "\n";
+  if (!log.open(path, "vorpane", kLogColumns, err)) return "open: " + err + "\n";
   log.log({"1", "2", "3", "4"}, "sample");
   log.close();
   return log.failed() ? "write: " + log.write_error + "\n" : "";
@@ -48,7 +48,7 @@ TEST(CsvLogPipes, WritesPipesAndDevicesWithoutReadingThem) {
   ScratchDir dir("csv");
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const std::vector<std::string> three_lines = {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"};
+  const std::vector<std::string> three_lines = {kLogHeader, "T,vorpane,sample,1,2,3,4", kShutdownLine};
   struct Case {
     const char* name;
     std::function<int(int)> body;  // reports the bytes a reader got
@@ -77,7 +77,7 @@ TEST(CsvLogPipes, WritesPipesAndDevicesWithoutReadingThem) {
        [&fifo](int report) {
          BxCsvLogger log;
          std::string err;
-         if (!log.open(fifo, "vorpane", kCpuColumns, err)) {
+         if (!log.open(fifo, "vorpane", kLogColumns, err)) {
            fd_write(report, "open: " + err + "\n");
            return 0;
          }

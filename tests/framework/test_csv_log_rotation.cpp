@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 
 TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
-  const std::vector<std::string> header_and_first = {kCpuHeader, "T,vorpane,sample,1,2,3,4"};
+  const std::vector<std::string> header_and_first = {kLogHeader, "T,vorpane,sample,1,2,3,4"};
   struct Case {
     const char* name;
     std::function<void(const std::string& log, const std::string& old)> rotate;
@@ -25,23 +25,23 @@ TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
          fs::resize_file(log, 0);
        },
        header_and_first,
-       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
 #ifndef _WIN32  // an open file keeps its name on Windows
       {"renamed",
        [](const std::string& log, const std::string& old) { fs::rename(log, old); },
        header_and_first,
-       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
       {"renamed, and a new log made in its place",
        [](const std::string& log, const std::string& old) {
          fs::rename(log, old);
-         spit(log, std::string(kCpuHeader) + "\n");
+         spit(log, std::string(kLogHeader) + "\n");
        },
        header_and_first,
-       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
       {"removed",
        [](const std::string& log, const std::string&) { fs::remove(log); },
        {},
-       {kCpuHeader, "T,vorpane,sample,5,6,7,8", "T,vorpane,shutdown,,,,"}},
+       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
 #endif
   };
   for (const Case& c : cases) {
@@ -50,7 +50,7 @@ TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
     const std::string path = dir.path("run.csv"), old = dir.path("run.csv.1");
     std::string err;
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     log.log({"1", "2", "3", "4"}, "sample");
     c.rotate(path, old);
     log.log({"5", "6", "7", "8"}, "sample");
@@ -59,7 +59,7 @@ TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
     EXPECT_EQ(lines_of(old), c.old);
     EXPECT_EQ(lines_of(path), c.log);
     // The next start takes the rotated log as its own.
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   }
 }
 
@@ -71,14 +71,13 @@ TEST(CsvLogRotation, KeepsWritingWhereARenamedLogCannotBeFollowed) {
   const std::string path = dir.path("run.csv"), old = dir.path("run.csv.1");
   std::string err;
   BxCsvLogger log;
-  ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   fs::rename(path, old);
   spit(path, "other,layout\n");
   log.log({"1", "2", "3", "4"}, "sample");
   log.close();
   EXPECT_EQ(log.write_error, header_message(path, "other,layout"));
   EXPECT_EQ(slurp(path), "other,layout\n");
-  EXPECT_EQ(lines_of(old),
-            (std::vector<std::string>{kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,shutdown,,,,"}));
+  EXPECT_EQ(lines_of(old), (std::vector<std::string>{kLogHeader, "T,vorpane,sample,1,2,3,4", kShutdownLine}));
 #endif
 }

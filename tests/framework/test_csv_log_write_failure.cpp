@@ -63,7 +63,7 @@ TEST(CsvLogWriteFailure, KeepsTheFirstWriteFailure) {
     const std::string path = dir.path("run.csv");
     std::string err;
     BxCsvLogger log;
-    ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     EXPECT_EQ(log.path, path);
     log.log({"1", "2", "3", "4"}, "sample");
     EXPECT_FALSE(log.failed()) << log.write_error;
@@ -91,14 +91,14 @@ TEST(CsvLogWriteFailure, KeepsTheFirstWriteFailure) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "T,vorpane,sample,1,2,3,4");
     if (c.row_fails) {
-      EXPECT_EQ(lines.back(), "T,vorpane,shutdown,,,,");
+      EXPECT_EQ(lines.back(), kShutdownLine);
       EXPECT_EQ(lines[lines.size() - 2], "T,vorpane,sample,9,9,9,9");
     } else {
       EXPECT_EQ(lines.size(), 2u);
     }
 
     // A new log starts without the old failure.
-    ASSERT_TRUE(log.open(dir.path("next.csv"), "vorpane", kCpuColumns, err)) << err;
+    ASSERT_TRUE(log.open(dir.path("next.csv"), "vorpane", kLogColumns, err)) << err;
     EXPECT_EQ(log.path, dir.path("next.csv"));
     EXPECT_FALSE(log.failed()) << log.write_error;
   }
@@ -109,7 +109,7 @@ TEST(CsvLogWriteFailure, RecordsAFullDiskFromTheHeaderOn) {
   const std::string full = std::string("cannot write logging file /dev/full: ") + std::strerror(ENOSPC);
   std::string err;
   BxCsvLogger log;
-  ASSERT_TRUE(log.open("/dev/full", "vorpane", kCpuColumns, err)) << err;
+  ASSERT_TRUE(log.open("/dev/full", "vorpane", kLogColumns, err)) << err;
   EXPECT_EQ(log.path, "/dev/full");
   EXPECT_TRUE(log.failed());
   EXPECT_EQ(log.write_error, full);
@@ -143,15 +143,12 @@ TEST(CsvLogWriteFailure, WritesWholeLinesOrNothing) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a row", "", false, {kCpuHeader, "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
-      {"the header",
-       "",
-       true,
-       {kCpuHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+      {"a row", "", false, {kLogHeader, "T,vorpane,sample,9,9,9,9", kShutdownLine}},
+      {"the header", "", true, {kLogHeader, "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", kShutdownLine}},
       {"the line end after a row cut short",
-       std::string(kCpuHeader) + "\n" + cut_row,
+       std::string(kLogHeader) + "\n" + cut_row,
        true,
-       {kCpuHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", "T,vorpane,shutdown,,,,"}},
+       {kLogHeader, "T,vorpane,sam", "T,vorpane,sample,1,2,3,4", "T,vorpane,sample,9,9,9,9", kShutdownLine}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +160,7 @@ TEST(CsvLogWriteFailure, WritesWholeLinesOrNothing) {
     constexpr rlim_t kRoomy = 1u << 30;
     {
       const FileSizeLimit limit(c.open_fails ? c.before.size() : kRoomy);
-      ASSERT_TRUE(log.open(path, "vorpane", kCpuColumns, err)) << err;
+      ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
     }
     const std::string before = slurp(path);
     {

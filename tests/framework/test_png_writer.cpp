@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "planted_link.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -179,33 +181,27 @@ TEST(PngWriter, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
 #ifdef _WIN32
   GTEST_SKIP() << "sticky folders are POSIX";
 #else
-  constexpr uid_t kOther = 65534;
   struct Case {
     const char* name;
     uid_t link_owner;
     bool followed;
   };
-  const Case cases[] = {{"another user's link", kOther, false}, {"an own link", geteuid(), true}};
+  const Case cases[] = {{"another user's link", kOtherUser, false}, {"an own link", geteuid(), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("png");
     const std::string shared = dir.path("shared"), planted = shared + "/shot.png";
     const std::string victim = dir.path("victim.txt");
     spit(victim, "mine");
-    fs::create_directory(shared);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
-    if (lchown(planted.c_str(), c.link_owner, c.link_owner) != 0) {
-      GTEST_SKIP() << "cannot give a link to uid 65534: " << std::strerror(errno);
-    }
+    const std::string why_not = plant_link(shared, planted, victim, c.link_owner);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
     std::string err;
     EXPECT_EQ(bx_write_png_rgb(planted, 2, 2, pattern(2, 2), err), c.followed) << err;
     if (c.followed) {
       DecodedPng png;
       EXPECT_EQ(decode_png(slurp(victim), png), "");
     } else {
-      EXPECT_EQ(err, "cannot write screenshot " + planted +
-                         ": symbolic link of another user in a world-writable sticky directory");
+      EXPECT_EQ(err, "cannot write screenshot " + planted + ": " + kPlantedLinkRefused);
       EXPECT_EQ(slurp(victim), "mine");
     }
     EXPECT_EQ(listing(shared), (std::vector<std::string>{"shot.png"})) << "no temporary file is left";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_log.h"
 #include "expected_texts.h"
 #include "options.h"
 #include "png_decode.h"
@@ -27,14 +28,9 @@
 #include "scratch_dir.h"
 #include "themes.h"
 #include "kernel_threads.h"
-
-namespace {
+#include "planted_link.h"
 
 using namespace e2e;
-
-const std::vector<std::string> kColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
-
-}  // namespace
 
 TEST_F(App, AnswersWithoutADisplay) {
   struct Case {
@@ -43,11 +39,11 @@ TEST_F(App, AnswersWithoutADisplay) {
     std::string out, err;
   };
   const char* app_usage = kAppUsage;
-  const std::string usage = bx_options_usage(kAppName, app_usage, kColumns);
+  const std::string usage = bx_options_usage(kAppName, app_usage, kLogColumns);
   BxOptions o;
   std::string bad_out, bad_err;
   const char* bad[] = {"vorpane", "--geometry=0x0"};
-  ASSERT_EQ(bx_options_parse_to(2, bad, kAppName, kAppVersion, app_usage, {}, kColumns, o, bad_out, bad_err), 2);
+  ASSERT_EQ(bx_options_parse_to(2, bad, kAppName, kAppVersion, app_usage, {}, kLogColumns, o, bad_out, bad_err), 2);
   const std::vector<Case> cases = {
       {{"--help"}, 0, usage, ""},
       {{"--version"}, 0, "vorpane 1.0.0\n", ""},
@@ -135,11 +131,7 @@ TEST_F(AppThreads, FailedScreenshotClosesTheLog) {
   start(p, {"--logging", log, "--screenshot", shot});
   EXPECT_EQ(p.wait(), 1);
   EXPECT_EQ(p.err(), "error: cannot write screenshot " + shot + "\n");
-  auto lines = log_lines(log);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies");
-  EXPECT_NE(lines.back().find(",vorpane,shutdown,"), std::string::npos) << lines.back();
-  EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1);
+  EXPECT_EQ(log_problem(slurp(log), true, 1), "");
 }
 
 TEST_F(AppThreads, LogsAtTheIntervalUntilTheScreenshot) {
@@ -155,9 +147,7 @@ TEST_F(AppThreads, LogsAtTheIntervalUntilTheScreenshot) {
   // loaded machine) lets one more in.
   ASSERT_GE(lines.size(), 5u) << slurp(log);
   ASSERT_LE(lines.size(), 7u) << slurp(log);
-  const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
-  for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
+  EXPECT_EQ(log_problem(slurp(log), true), "");
 }
 
 TEST_F(AppThreads, RefusesALogOfAnotherLayout) {
@@ -175,15 +165,12 @@ TEST_F(AppThreads, RefusesALogOfAnotherLayout) {
 TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
   const std::string shared = dir.path("shared"), target = dir.path("victim.csv");
   const std::string log = shared + "/x.csv";
-  std::filesystem::create_directory(shared);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
-  if (lchown(log.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a link to uid 65534";
+  const std::string why_not = plant_link(shared, log, target);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
   Proc p;
   start(p, {"--logging", log});
   EXPECT_EQ(p.wait(), 2);
-  EXPECT_EQ(p.err(), "error: cannot open logging file " + log +
-                         ": symbolic link of another user in a world-writable sticky directory\n");
+  EXPECT_EQ(p.err(), "error: cannot open logging file " + log + ": " + kPlantedLinkRefused + "\n");
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 

@@ -7,28 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_log.h"
 #include "expected_window.h"
 
 using namespace e2e;
 
 namespace {
 
-constexpr const char* kLogHeader =
-    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies";
-
-// A log of one run: the header, "sample" rows, and one "shutdown" row last.
-void expect_one_run(const std::vector<std::string>& lines, size_t samples) {
-  ASSERT_EQ(lines.size(), samples + 2);
-  EXPECT_EQ(lines[0], kLogHeader);
-  const std::regex sample(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
-  for (size_t i = 1; i <= samples; ++i) EXPECT_TRUE(std::regex_match(lines[i], sample)) << lines[i];
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,shutdown,,,,)")))
-      << lines.back();
+// A log of one run: the header, `samples` "sample" rows, and one "shutdown" row last.
+void expect_one_run(const std::string& text, size_t samples) {
+  EXPECT_EQ(log_problem(text, true, samples), "");
+  EXPECT_EQ(count_of(text, "\n"), samples + 2) << text;
 }
 
 }  // namespace
@@ -74,44 +67,38 @@ TEST_F(AppThreads, KeepsWorkingWhenNobodyReadsStdout) {
   close_window();
   EXPECT_EQ(p.wait(5000ms), 0);
   EXPECT_EQ(p.err(), "");
-  expect_one_run(log_lines(log), 1);
+  expect_one_run(slurp(log), 1);
 }
 
-// A FIFO log has no first line to compare: opening it must not read.
-TEST_F(AppThreads, LogsIntoAFifoWithAReader) {
-  const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Proc reader;
-  spawn(reader, {"cat", fifo}, {}, got, dir.path("cat.err"));
-  ASSERT_GT(reader.pid, 0);
-  Proc p;
-  start(p, {"--logging", fifo, "--interval", "60"});
-  Window w = window_of(p);
-  ASSERT_NE(w, 0u) << "the program hung opening the FIFO";
-  EXPECT_TRUE(eventually([&] { return log_lines(got).size() == 2; })) << slurp(got);
-  close_window();
-  EXPECT_EQ(p.wait(5000ms), 0);
-  EXPECT_EQ(reader.wait(5000ms), 0);
-  expect_one_run(log_lines(got), 1);
-}
-
-// With nobody reading the FIFO the window still comes; the rows wait in
-// the pipe for a reader that comes later.
-TEST_F(AppThreads, StartsWhileNobodyReadsTheFifoLog) {
-  const std::string fifo = dir.path("log.fifo"), got = dir.path("from-fifo.csv");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Proc p;
-  start(p, {"--logging", fifo, "--interval", "60"});
-  Window w = window_of(p);
-  ASSERT_NE(w, 0u) << "the program hung opening the FIFO";
-  Proc reader;
-  spawn(reader, {"cat", fifo}, {}, got, dir.path("cat.err"));
-  ASSERT_GT(reader.pid, 0);
-  EXPECT_TRUE(eventually([&] { return log_lines(got).size() == 2; })) << slurp(got);
-  close_window();
-  EXPECT_EQ(p.wait(5000ms), 0);
-  EXPECT_EQ(reader.wait(5000ms), 0);
-  expect_one_run(log_lines(got), 1);
+// A FIFO log has no first line to compare: opening it must not read. The
+// window comes whether a reader is there or not; without one, the rows wait
+// in the pipe for a reader that comes later.
+TEST_F(AppThreads, LogsIntoAFifoReadNowOrLater) {
+  for (bool reader_first : {true, false}) {
+    SCOPED_TRACE(reader_first ? "with a reader" : "nobody reads yet");
+    const std::string name = reader_first ? "read" : "unread";
+    const std::string fifo = dir.path(name + ".fifo"), got = dir.path(name + ".csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Proc reader, p;
+    const auto read = [&] {
+      spawn(reader, {"cat", fifo}, {}, got, dir.path(name + ".err"));
+      return reader.pid > 0;
+    };
+    if (reader_first) {
+      ASSERT_TRUE(read());
+    }
+    start(p, {"--logging", fifo, "--interval", "60"});
+    Window w = window_of(p);
+    ASSERT_NE(w, 0u) << "the program hung opening the FIFO";
+    if (!reader_first) {
+      ASSERT_TRUE(read());
+    }
+    EXPECT_TRUE(eventually([&] { return log_lines(got).size() == 2; })) << slurp(got);
+    close_window();
+    EXPECT_EQ(p.wait(5000ms), 0);
+    EXPECT_EQ(reader.wait(5000ms), 0);
+    expect_one_run(slurp(got), 1);
+  }
 }
 
 // Writing a screenshot into a FIFO would wait for a reader for ever; it is
@@ -133,5 +120,5 @@ TEST_F(AppThreads, RefusesAFifoAsScreenshot) {
   struct stat st;
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
-  expect_one_run(log_lines(log), 1);
+  expect_one_run(slurp(log), 1);
 }

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app_identity.h"
 #include "console_text_win32.h"
+#include "expected_log.h"
 #include "layout.h"
 #include "options.h"
 #include "png_decode.h"
@@ -109,19 +109,18 @@ HWND window_of(DWORD pid, DWORD limit_ms) {
 
 TEST(AppWin32, AnswersOnTheConsole) {
   ScratchDir dir("win-app");
-  const std::vector<std::string> columns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
   AppRun version = run_vorpane(dir, "--version");
   EXPECT_EQ(version.status, 0u);
   EXPECT_EQ(version.out, crlf("vorpane 1.0.0\n"));
   AppRun help = run_vorpane(dir, "--help");
   EXPECT_EQ(help.status, 0u);
-  EXPECT_EQ(help.out, crlf(bx_options_usage("vorpane", kAppUsage, columns)));
+  EXPECT_EQ(help.out, crlf(bx_options_usage("vorpane", kAppUsage, kLogColumns)));
   AppRun bad = run_vorpane(dir, "--render-mode=fast");
   EXPECT_EQ(bad.status, 2u);
   BxOptions o;
   std::string out, err;
   const char* argv[] = {"vorpane", "--render-mode=fast"};
-  ASSERT_EQ(bx_options_parse_to(2, argv, "vorpane", "1.0.0", kAppUsage, {}, columns, o, out, err), 2);
+  ASSERT_EQ(bx_options_parse_to(2, argv, "vorpane", "1.0.0", kAppUsage, {}, kLogColumns, o, out, err), 2);
   EXPECT_EQ(bad.err, crlf(err));
 }
 
@@ -179,11 +178,10 @@ TEST(AppWin32, TakesItsArgumentsAsUnicode) {
   const std::string geometry = "\uff18\uff10\uff10x\uff16\uff10\uff10";  // full-width 800x600
   AppRun bad = run_vorpane(dir, "--geometry " + geometry);
   EXPECT_EQ(bad.status, 2u);
-  const std::vector<std::string> columns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
   BxOptions o;
   std::string out, err;
   const char* argv[] = {"vorpane", "--geometry", geometry.c_str()};
-  ASSERT_EQ(bx_options_parse_to(3, argv, kAppName, kAppVersion, kAppUsage, {}, columns, o, out, err), 2);
+  ASSERT_EQ(bx_options_parse_to(3, argv, kAppName, kAppVersion, kAppUsage, {}, kLogColumns, o, out, err), 2);
   EXPECT_EQ(bad.err, crlf(err));
 }
 
@@ -198,13 +196,7 @@ TEST(AppWin32, LogsUnderAPathWithBackslashes) {
   ASSERT_EQ(r.status, 0u) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string text = slurp(dir.path("logs/2024/run.csv"));
-  EXPECT_EQ(text.rfind(std::string("timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,"
-                                   "cpu_idle_jiffies,cpu_iowait_jiffies\n"),
-                       0),
-            0u)
-      << text;
-  EXPECT_NE(text.find(",vorpane,sample,"), std::string::npos) << text;
-  EXPECT_EQ(text.size() - text.rfind(",vorpane,shutdown,,,,\n"), 22u) << text;
+  EXPECT_EQ(log_problem(text, true, 1), "");
 }
 
 // Log-off and shut-down reach a program with a window as WM_ENDSESSION,
@@ -227,7 +219,5 @@ TEST(AppWin32, TheSessionsEndEndsALogWithTheShutdownRow) {
   if (WaitForSingleObject(s.pi.hProcess, 2000) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 7);
   AppRun r = finish(s, 10000);
   EXPECT_EQ(r.status, 0u) << r.err;
-  const std::string text = slurp(log);
-  EXPECT_NE(text.find(",vorpane,sample,"), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1).find(",vorpane,shutdown,,,,"), 20u) << text;
+  EXPECT_EQ(log_problem(slurp(log), true, 1), "");
 }

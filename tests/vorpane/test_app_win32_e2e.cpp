@@ -14,6 +14,7 @@
 #include "app_identity.h"
 #include "console_text_win32.h"
 #include "e2e_desktop_win32.h"
+#include "expected_log.h"
 #include "expected_texts.h"
 
 namespace {
@@ -235,14 +236,7 @@ TEST_F(AppUnderWine, ClosingTheWindowEndsWithOneShutdownRow) {
     else
       close_by_wm();
     EXPECT_EQ(p.wait(10000ms), 0) << "still running after the close";
-    auto lines = xdesk::lines_of(slurp(log));
-    ASSERT_GE(lines.size(), 3u) << slurp(log);
-    EXPECT_EQ(lines[0], "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies");
-    EXPECT_TRUE(
-        std::regex_match(lines[1], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)")))
-        << lines[1];
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\S+,vorpane,shutdown,,,,)"))) << lines.back();
-    EXPECT_EQ(xdesk::count_of(slurp(log), ",shutdown,"), 1) << slurp(log);
+    EXPECT_EQ(log_problem(slurp(log), true, 1), "");
   }
 }
 

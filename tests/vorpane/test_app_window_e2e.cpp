@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_log.h"
 #include "expected_texts.h"
 #include "expected_window.h"
 
@@ -296,10 +297,7 @@ TEST_F(AppThreads, EndsWhenAnotherClientDestroysItsWindow) {
   ASSERT_NE(w, 0u);
   x("xdotool windowclose " + std::to_string(w));
   EXPECT_EQ(p.wait(5000ms), 0);
-  const std::vector<std::string> lines = log_lines(log);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find(",vorpane,shutdown,"), std::string::npos) << lines.back();
-  EXPECT_EQ(count_of(slurp(log), ",shutdown"), 1);
+  EXPECT_EQ(log_problem(slurp(log), true), "");
   EXPECT_EQ(p.err(), "");
 }
 

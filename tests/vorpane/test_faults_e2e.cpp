@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_log.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
 #include "screenshot_check.h"
@@ -19,26 +19,6 @@
 namespace {
 
 using namespace e2e;
-
-const char* const kHeader =
-    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies";
-const std::regex kSampleRow(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,sample,\d+,\d+,\d+,\d+)");
-const std::regex kShutdownRow(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,vorpane,shutdown,,,,)");
-
-// What is wrong with a log that must hold the header and whole rows only,
-// the last of them the one shutdown row when `shutdown`; empty when nothing.
-std::string log_problem(const std::string& text, bool shutdown) {
-  if (text.empty() || text.back() != '\n') return "the log does not end with a whole line: " + text;
-  const std::vector<std::string> lines = lines_of(text);
-  if (lines[0] != kHeader) return "first line: " + lines[0];
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const bool last = i + 1 == lines.size();
-    const std::regex& want = shutdown && last ? kShutdownRow : kSampleRow;
-    if (!std::regex_match(lines[i], want)) return "line " + std::to_string(i + 1) + ": " + lines[i];
-  }
-  if (count_of(text, ",shutdown,") != (shutdown ? 1 : 0)) return "shutdown rows: " + text;
-  return "";
-}
 
 // The program alone on `display`, the look chosen by nothing of the runner;
 // `before` is a command that runs it, the program and its arguments appended.
