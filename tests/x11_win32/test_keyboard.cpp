@@ -1,7 +1,9 @@
 #include "helpers.h"
 
-#include <barrier>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -197,19 +199,32 @@ TEST(Keyboard, EachThreadHasItsOwnKeysymName) {
   };
   const Case cases[] = {{XK_Up, "Up"}, {XK_Page_Down, "Page_Down"}, {0xffca, "F13"}, {'q', "q"}};
   constexpr size_t kThreads = sizeof(cases) / sizeof(cases[0]);
-  std::barrier all_called(static_cast<std::ptrdiff_t>(kThreads));
+  // Each thread reads its result only once all have called. Not std::barrier:
+  // where this libstdc++ has no futex (Windows), its wait checks the count
+  // before it takes the lock that the last arrival does not take, and can
+  // miss that wake-up for good.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t called = 0;
+  bool all_came[kThreads] = {};
   const char* got[kThreads] = {};
   std::string text[kThreads];
   std::vector<std::thread> threads;
   for (size_t i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       got[i] = XKeysymToString(cases[i].keysym);
-      all_called.arrive_and_wait();
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ++called;
+        cv.notify_all();
+        all_came[i] = cv.wait_for(lock, std::chrono::seconds(60), [&] { return called == kThreads; });
+      }
       text[i] = got[i] ? got[i] : "(null)";
     });
   }
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(all_came[i]) << "thread " << i << " waited 60 s for the others to call";
     EXPECT_EQ(text[i], cases[i].name) << i;
     for (size_t j = 0; j < i; ++j) EXPECT_NE(got[i], got[j]) << i << "," << j;
   }
