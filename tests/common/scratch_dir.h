@@ -32,7 +32,12 @@ struct ScratchDir {
     std::filesystem::remove_all(root, ec);
   }
   // Paths with "/" only: the code under test splits at "/" on every platform.
-  std::string path(const std::string& rel) const { return (root / rel).generic_string(); }
+  // UTF-8 in and out: on Windows, std::filesystem takes a narrow name byte by
+  // byte but gives one back as UTF-8, which would encode a name twice.
+  std::string path(const std::string& rel) const {
+    const std::u8string name = (root / std::u8string(rel.begin(), rel.end())).generic_u8string();
+    return std::string(name.begin(), name.end());
+  }
 };
 
 inline std::string slurp(const std::string& path) {

@@ -30,21 +30,36 @@ struct AppRun {
 // Starts vorpane.exe with `args` (UTF-8, handed over as the UTF-16 command
 // line a Windows user's shell makes), its standard output and error in
 // files, and waits at most `limit_ms` for it to end (killed after that).
+// `error` says what kept it from starting.
 struct Started {
   PROCESS_INFORMATION pi{};
   HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
-  std::string out_path, err_path;
+  std::string out_path, err_path, error;
 };
 
-Started start_vorpane(const ScratchDir& dir, const std::string& args) {
-  Started s;
+// Each run writes files of its own: the desktop process that Wine starts
+// for the first window of a prefix takes that program's standard handles
+// along and keeps them open after the program has ended, so a second run
+// could not open the same names again. FILE_SHARE_DELETE lets the scratch
+// directory go all the same.
+HANDLE create_output(const std::string& path, std::string& error) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  s.out_path = dir.path("out.txt");
-  s.err_path = dir.path("err.txt");
-  s.out = CreateFileA(s.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-  s.err = CreateFileA(s.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
+  HANDLE h = CreateFileW(bx_wide_name(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &sa,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && error.empty())
+    error = "cannot create " + path + ": error " + std::to_string(GetLastError());
+  return h;
+}
+
+Started start_vorpane(const ScratchDir& dir, const std::string& args) {
+  static int serial = 0;
+  const std::string run = std::to_string(serial++);
+  Started s;
+  s.out_path = dir.path("out-" + run + ".txt");
+  s.err_path = dir.path("err-" + run + ".txt");
+  s.out = create_output(s.out_path, s.error);
+  s.err = create_output(s.err_path, s.error);
+  if (!s.error.empty()) return s;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -55,6 +70,7 @@ Started start_vorpane(const ScratchDir& dir, const std::string& args) {
   std::vector<wchar_t> line(cmd.begin(), cmd.end());
   line.push_back(L'\0');
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &s.pi)) {
+    s.error = "cannot start " VORPANE_EXE ": error " + std::to_string(GetLastError());
     s.pi = PROCESS_INFORMATION{};
   }
   return s;
@@ -62,6 +78,7 @@ Started start_vorpane(const ScratchDir& dir, const std::string& args) {
 
 AppRun finish(Started& s, DWORD limit_ms) {
   AppRun r;
+  if (!s.error.empty()) ADD_FAILURE() << s.error;
   if (s.pi.hProcess) {
     if (WaitForSingleObject(s.pi.hProcess, limit_ms) != WAIT_OBJECT_0) TerminateProcess(s.pi.hProcess, 99);
     WaitForSingleObject(s.pi.hProcess, INFINITE);
@@ -69,8 +86,8 @@ AppRun finish(Started& s, DWORD limit_ms) {
     CloseHandle(s.pi.hThread);
     CloseHandle(s.pi.hProcess);
   }
-  CloseHandle(s.out);
-  CloseHandle(s.err);
+  if (s.out != INVALID_HANDLE_VALUE) CloseHandle(s.out);
+  if (s.err != INVALID_HANDLE_VALUE) CloseHandle(s.err);
   r.out = slurp(s.out_path);
   r.err = slurp(s.err_path);
   return r;
@@ -169,6 +186,7 @@ TEST(AppWin32, TakesItsArgumentsAsUnicode) {
   const std::string png_path = dir.path("\u65e5\u672c-\U0001F600.png");
   AppRun shot = run_vorpane(dir, "--screenshot \"" + png_path + "\"");
   ASSERT_EQ(shot.status, 0u) << shot.err;
+  EXPECT_EQ(shot.err, crlf("screenshot written to " + png_path + "\n"));
   ASSERT_TRUE(std::filesystem::exists(bx_fs_path(png_path))) << "written under another name";
   // The checker reads by narrow name; the bytes are what counts here.
   const std::string plain = dir.path("plain.png");
@@ -206,7 +224,7 @@ TEST(AppWin32, TheSessionsEndEndsALogWithTheShutdownRow) {
   ScratchDir dir("win-endsession");
   const std::string log = dir.path("session.csv");
   Started s = start_vorpane(dir, "--logging " + log + " --interval 60");
-  ASSERT_NE(s.pi.hProcess, nullptr);
+  ASSERT_NE(s.pi.hProcess, nullptr) << s.error;
   HWND window = window_of(s.pi.dwProcessId, 30000);
   EXPECT_NE(window, nullptr) << "no window";
   if (window) {
