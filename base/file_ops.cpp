@@ -86,6 +86,16 @@ bool bx_rename_replacing(const std::string& from, const std::string& to, int& er
   return !ec;
 }
 
+std::FILE* bx_fopen_unnamed(const std::string&) {
+  errno = EINVAL;
+  return nullptr;
+}
+
+bool bx_name_unnamed(std::FILE*, const std::string&) {
+  errno = EINVAL;
+  return false;
+}
+
 void bx_copy_mode(std::FILE*, const BxStat&) {}
 bool bx_sync_file(std::FILE*) { return true; }
 
@@ -120,13 +130,6 @@ std::string bx_link_target(const std::string& utf8) {
 
 namespace {
 
-// The folder holding `file`: "." for a bare name.
-std::string folder_of(const std::string& file) {
-  const size_t slash = bx_last_separator(file);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
 // Linux's rule for existing files in shared sticky folders, kept where its
 // switches are off. `file` is what the open meets at `utf8`; false with
 // errno set when it must not be written, and `refused` saying why where the
@@ -134,7 +137,7 @@ std::string folder_of(const std::string& file) {
 bool shared_file_allows(const std::string& utf8, bool follow_link, const struct stat& file, std::string& refused) {
   if (file.st_uid == geteuid()) return true;  // our own, or just made
   struct stat dir;
-  if (stat(folder_of(follow_link ? bx_link_target(utf8) : utf8).c_str(), &dir) != 0) return false;
+  if (stat(bx_folder_of(follow_link ? bx_link_target(utf8) : utf8).c_str(), &dir) != 0) return false;
   if (bx_shared_file_rule_allows(dir.st_mode, dir.st_uid, file.st_mode, file.st_uid, geteuid(), refused)) return true;
   errno = EACCES;
   return false;
@@ -184,6 +187,30 @@ bool bx_rename_replacing(const std::string& from, const std::string& to, int& er
   return ok;
 }
 
+std::FILE* bx_fopen_unnamed(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+bool bx_name_unnamed(std::FILE* f, const std::string& utf8) {
+  // Through /proc, as any user may; without /proc only with
+  // CAP_DAC_READ_SEARCH, which AT_EMPTY_PATH asks for.
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(f));
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, utf8.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  const int e = errno;
+  if (e != ENOENT || access("/proc/self/fd", X_OK) == 0) return false;
+  if (linkat(fileno(f), "", AT_FDCWD, utf8.c_str(), AT_EMPTY_PATH) == 0) return true;
+  errno = e;
+  return false;
+}
+
 void bx_copy_mode(std::FILE* f, const BxStat& from) { fchmod(fileno(f), from.st_mode & 07777); }
 bool bx_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
 
@@ -194,6 +221,8 @@ bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds) {
 }
 
 #endif
+
+bool bx_unnamed_not_offered(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
 std::FILE* bx_fopen_new(const std::string& utf8) {
   const int fd = open_new(utf8);
@@ -229,6 +258,12 @@ bool bx_append_whole(std::FILE* f, std::string_view bytes) {
     fd_cut(fd, end - static_cast<long long>(done));
   errno = error;
   return false;
+}
+
+std::string bx_folder_of(const std::string& utf8) {
+  const size_t slash = bx_last_separator(utf8);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : utf8.substr(0, slash);
 }
 
 size_t bx_last_separator(const std::string& utf8) {

@@ -36,6 +36,16 @@ bool bx_names_stream(const std::string& utf8, std::FILE* f);
 // A file that must not exist yet, created for writing bytes only. Null with
 // errno set on failure (EEXIST: the name is taken).
 std::FILE* bx_fopen_new(const std::string& utf8);
+// A new file without a name in the folder `dir`, for writing bytes only
+// (Linux's O_TMPFILE): it vanishes with its last descriptor, even when the
+// process is killed, unless bx_name_unnamed names it. Null with errno set
+// on failure: EOPNOTSUPP, EISDIR or EINVAL where the system or the file
+// system offers none (bx_unnamed_not_offered), as on Windows.
+std::FILE* bx_fopen_unnamed(const std::string& dir);
+bool bx_unnamed_not_offered(int error);
+// Gives the unnamed file open as `f` the name `utf8`, which must not exist
+// yet. False with errno set (EEXIST: the name is taken).
+bool bx_name_unnamed(std::FILE* f, const std::string& utf8);
 
 #ifdef _WIN32
 using BxStat = struct _stat64;
@@ -52,6 +62,9 @@ std::string bx_link_target(const std::string& utf8);
 // Where the last folder separator of `utf8` is ('/', and '\\' on Windows),
 // std::string::npos when it has none.
 size_t bx_last_separator(const std::string& utf8);
+// The folder holding what `utf8` names: "." for a bare name, "/" for a
+// name at the root.
+std::string bx_folder_of(const std::string& utf8);
 // std::remove: 0 on success.
 int bx_remove(const std::string& utf8);
 // Renames `from` to `to`, replacing a file there. On failure `error` is the

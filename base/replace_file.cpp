@@ -61,22 +61,69 @@ bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int
   return true;
 }
 
-// A new file beside `target`, opened for writing only by us. Its name starts
-// with "." so that listings do not show it while it is written.
-std::FILE* open_temp_beside(const std::string& target, std::string& temp, int& error) {
+// A random name beside `target` for its new file. It starts with "." so
+// that listings do not show it while it is written.
+std::string temp_name_beside(const std::string& target) {
   const size_t slash = bx_last_separator(target);
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return dir + "." + base + "." + hex16(random_bits()) + ".tmp";
+}
+
+// Gives `temp` a fresh random name beside `target` and makes it with
+// `make`, which returns false with errno set; names taken by others are
+// drawn again. False with `error` set and `temp` empty when none can be had.
+template <class Make>
+bool take_temp_name(const std::string& target, std::string& temp, int& error, Make make) {
   for (int tries = 0; tries < kTempTries; ++tries) {
-    temp = dir + "." + base + "." + hex16(random_bits()) + ".tmp";
+    temp = temp_name_beside(target);
     errno = 0;
-    std::FILE* f = bx_fopen_new(temp);
-    if (f) return f;
+    if (make(temp)) return true;
     error = errno;
     if (error != EEXIST) break;
   }
   temp.clear();
-  return nullptr;
+  return false;
+}
+
+// A new file beside the target, opened for writing only by us: unnamed
+// where the file system offers that, else under a temporary name.
+std::FILE* open_temp_beside(BxReplaceFile& out, int& error) {
+  out.unnamed = false;
+  if (!out.named_only) {
+    errno = 0;
+    if (std::FILE* f = bx_fopen_unnamed(bx_folder_of(out.target))) {
+      out.unnamed = true;
+      return f;
+    }
+    error = errno;
+    if (!bx_unnamed_not_offered(error)) return nullptr;
+  }
+  std::FILE* f = nullptr;
+  take_temp_name(out.target, out.temp, error, [&f](const std::string& name) {
+    f = bx_fopen_new(name);
+    return f != nullptr;
+  });
+  return f;
+}
+
+// Names the complete unnamed file: as the target itself where there is
+// none, else under a temporary name that the rename then puts in its place.
+// `placed` tells that the target itself was made.
+bool name_unnamed(BxReplaceFile& out, bool& placed, int& error) {
+  placed = false;
+  errno = 0;
+  if (!out.replaces && bx_name_unnamed(out.file, out.target)) {
+    placed = true;
+    return true;
+  }
+  // A target that came since the start is replaced whole like any other.
+  if (!out.replaces && errno != EEXIST) {
+    error = errno;
+    return false;
+  }
+  return take_temp_name(out.target, out.temp, error,
+                        [&out](const std::string& name) { return bx_name_unnamed(out.file, name); });
 }
 
 // What the file-size limit lets a file hold.
@@ -106,7 +153,7 @@ bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error) {
   make_parent_dirs(path);
   BxStat st;
   if (!resolve_target(path, out, st, error)) return false;
-  out.file = open_temp_beside(out.target, out.temp, error);
+  out.file = open_temp_beside(out, error);
   if (!out.file) return false;
   // A replaced file keeps its permissions.
   if (out.replaces) bx_copy_mode(out.file, st);
@@ -135,13 +182,16 @@ bool bx_replace_commit(BxReplaceFile& out, int& error) {
   // otherwise leave empty; a new file has nothing to lose and is not waited for.
   ok = ok && (!out.replaces || bx_sync_file(out.file));
   error = out.error != 0 ? out.error : errno;
+  bool placed = false;
+  if (ok && out.unnamed && !name_unnamed(out, placed, error)) ok = false;
   const int closed = std::fclose(out.file);
   out.file = nullptr;
   if (closed != 0 && ok) {
     ok = false;
     error = errno;
+    if (placed) bx_remove(out.target);
   }
-  if (ok && !bx_rename_replacing(out.temp, out.target, error)) ok = false;
+  if (ok && !placed && !bx_rename_replacing(out.temp, out.target, error)) ok = false;
   if (ok) {
     out.temp.clear();
     error = 0;

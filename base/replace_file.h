@@ -1,7 +1,9 @@
 // Replacing a file so that nobody sees half of it: the new bytes go into a
-// file of a random name beside the target, which is renamed over the target
-// once complete. A failure at any step leaves an old file as it was and no
-// temporary file behind.
+// file of its own beside the target, which takes the target's place once
+// complete. Where the file system offers it, that file has no name until
+// then (O_TMPFILE), so that even a killed process leaves nothing behind;
+// elsewhere it has a random hidden name. A failure at any step leaves an
+// old file as it was and no temporary file behind.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,9 @@
 
 struct BxReplaceFile {
   std::FILE* file = nullptr;   // the temporary file; null when none is open
-  std::string temp;            // its name
+  std::string temp;            // its name; empty while an unnamed one has none
+  bool unnamed = false;        // made without a name (O_TMPFILE)
+  bool named_only = false;     // a named temporary file even where an unnamed one could be had
   std::string target;          // what it replaces: the file a symbolic link names
   bool replaces = false;       // an old file is there: synced before the rename
   int error = 0;               // the first write's errno; -1 for a failure without one

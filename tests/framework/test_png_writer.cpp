@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "csv_log_test.h"
+#include "file_ops.h"
 #include "png_decode.h"
 #include "png_writer.h"
 #include "replace_file.h"
@@ -468,11 +469,20 @@ TEST(PngWriter, ATemporaryFileThatCannotBeMadeGivesTheSystemsReason) {
   ScratchDir dir("png");
   // Short enough for the target, too long once the temporary file's
   // additions make it a name.
-  const std::string path = dir.path(std::string(240, 'n') + ".png");
+  const std::string name = std::string(240, 'n') + ".png", path = dir.path(name);
+  BxReplaceFile named;
+  named.named_only = true;
+  int error = 0;
+  EXPECT_FALSE(bx_replace_begin(named, path, error));
+  EXPECT_EQ(error, ENAMETOOLONG);
+  EXPECT_TRUE(listing(dir.root.string()).empty());
+  // An unnamed file takes a temporary name only to replace an old file.
+  spit(path, "old");
   std::string err;
   EXPECT_FALSE(bx_write_png_rgb(path, 1, 1, {1, 2, 3}, err));
   EXPECT_EQ(err, "cannot write screenshot " + path + ": " + std::strerror(ENAMETOOLONG));
-  EXPECT_TRUE(listing(dir.root.string()).empty());
+  EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{name});
+  EXPECT_EQ(slurp(path), "old");
 #endif
 }
 
@@ -490,6 +500,7 @@ TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
   std::vector<std::string> names;
   for (int i = 0; i < 20; ++i) {
     BxReplaceFile file;
+    file.named_only = true;
     int error = 0;
     ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
     const std::string name = fs::path(file.temp).filename().string();
@@ -508,9 +519,100 @@ TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
   // A backslash is part of a name here, not a folder separator: the whole
   // name stays hidden behind its dot.
   BxReplaceFile odd;
+  odd.named_only = true;
   int error = 0;
   ASSERT_TRUE(bx_replace_begin(odd, dir.path("a\\b.png"), error)) << std::strerror(error);
   EXPECT_EQ(fs::path(odd.temp).filename().string().rfind(".a\\b.png.", 0), 0u) << odd.temp;
   bx_replace_abort(odd);
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// Whether the file system of `dir` offers unnamed files; the reason if not.
+std::string no_unnamed_files(const std::string& dir) {
+  errno = 0;
+  std::FILE* probe = bx_fopen_unnamed(dir);
+  if (!probe) return std::strerror(errno);
+  std::fclose(probe);
+  return "";
+}
+
+}  // namespace
+#endif
+
+// Killed while it writes, the program leaves nothing behind: the new file
+// has no name until it is complete.
+TEST(ReplaceFile, AKilledWriteLeavesNothingBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no unnamed files on Windows";
+#else
+  ScratchDir dir("png");
+  const std::string why_not = no_unnamed_files(dir.root.string());
+  if (!why_not.empty()) GTEST_SKIP() << "no unnamed files here: " << why_not;
+  for (bool old_file : {false, true}) {
+    SCOPED_TRACE(old_file ? "replacing a file" : "a new file");
+    const std::string path = dir.path("shot.png");
+    if (old_file) spit(path, "old");
+    const ChildRun run = run_in_child([&](int) {
+      BxReplaceFile file;
+      int error = 0;
+      if (!bx_replace_begin(file, path, error)) return 3;
+      bx_replace_write(file, "half", 4);
+      std::fflush(file.file);
+      raise(SIGKILL);
+      return 4;
+    });
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << describe(run.status);
+    EXPECT_EQ(listing(dir.root.string()), old_file ? std::vector<std::string>{"shot.png"} : std::vector<std::string>{});
+    if (old_file) {
+      EXPECT_EQ(slurp(path), "old");
+    }
+  }
+#endif
+}
+
+// The unnamed file and the named one give the same result: the replaced
+// file's permissions or a new file's usual ones, the writer as owner, and
+// no name but the target's, also where a file came while it was written.
+TEST(ReplaceFile, BothWaysKeepTheReplacedFilesModeAndLeaveOnlyTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes are POSIX";
+#else
+  const mode_t mask = umask(022);
+  umask(mask);
+  enum class Old { kNone, kBefore, kDuring };
+  for (bool named_only : {false, true}) {
+    for (Old old : {Old::kNone, Old::kBefore, Old::kDuring}) {
+      SCOPED_TRACE(std::string(named_only ? "named, " : "unnamed, ") + (old == Old::kNone     ? "a new file"
+                                                                        : old == Old::kBefore ? "replacing a file"
+                                                                                              : "a file came"));
+      ScratchDir dir("png");
+      const std::string path = dir.path("shot.png");
+      if (old == Old::kBefore) {
+        spit(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+      }
+      const std::vector<std::string> before = listing(dir.root.string());
+      BxReplaceFile file;
+      file.named_only = named_only;
+      int error = 0;
+      ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
+      bx_replace_write(file, "new", 3);
+      EXPECT_EQ(file.unnamed, !named_only && no_unnamed_files(dir.root.string()).empty());
+      if (file.unnamed) {
+        EXPECT_EQ(listing(dir.root.string()), before) << "the file has a name before it is complete";
+      }
+      if (old == Old::kDuring) spit(path, "came");
+      ASSERT_TRUE(bx_replace_commit(file, error)) << std::strerror(error);
+      EXPECT_EQ(slurp(path), "new");
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, old == Old::kBefore ? 0640u : 0666u & ~mask);
+      EXPECT_EQ(st.st_uid, geteuid());
+      EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{"shot.png"});
+    }
+  }
 #endif
 }
