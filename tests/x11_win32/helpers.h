@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using PixelSet = std::set<std::pair<int, int>>;
 
@@ -24,35 +25,60 @@ inline Display* fresh_display() {
   return XOpenDisplay(nullptr);
 }
 
-inline uint32_t pixel_at(Drawable d, int x, int y) {
-  Lock lock(g_mu);
-  DrawableImpl* r = find_drawable(d);
-  hold_pixels(*r);
-  return r->bits[grid_index(x, y, r->width)];
-}
-
-// Every pixel of the drawable whose low 24 bits differ from `base`.
-inline PixelSet changed_pixels(Drawable d, uint32_t base) {
-  Lock lock(g_mu);
-  DrawableImpl* r = find_drawable(d);
-  hold_pixels(*r);
-  PixelSet out;
-  for (int y = 0; y < r->height; ++y) {
-    for (int x = 0; x < r->width; ++x) {
-      if ((r->bits[grid_index(x, y, r->width)] & 0xffffff) != (base & 0xffffff)) {
-        out.insert({x, y});
-      }
-    }
-  }
-  return out;
-}
-
 // What the window shows on the screen at (x, y), as a pixel value.
 inline uint32_t screen_pixel(HWND hwnd, int x, int y) {
   HDC dc = GetDC(hwnd);
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(hwnd, dc);
   return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// Read where the drawable keeps its pixels, leaving it as it is: a window
+// that let go of its buffer is not given one back by being looked at.
+constexpr uint32_t kNowhere = 0xdeadbeef;  // a window held only by a screen it left
+
+inline uint32_t pixel_at(Drawable d, int x, int y) {
+  Lock lock(g_mu);
+  const DrawableImpl* r = find_drawable(d);
+  switch (r->held) {
+    case DrawableImpl::Held::kFill: return r->fill;
+    case DrawableImpl::Held::kScreen: return r->hwnd ? screen_pixel(r->hwnd, x, y) : kNowhere;
+    case DrawableImpl::Held::kBuffer: break;
+  }
+  return r->bits ? r->bits[grid_index(x, y, r->width)] : kNowhere;
+}
+
+// Every pixel of the drawable whose low 24 bits differ from `base`.
+inline PixelSet changed_pixels(Drawable d, uint32_t base) {
+  Lock lock(g_mu);
+  const DrawableImpl* r = find_drawable(d);
+  std::vector<uint32_t> copy;
+  const uint32_t* bits = r->bits;
+  if (r->held == DrawableImpl::Held::kBuffer && !bits) return {{-1, -1}};
+  if (r->held != DrawableImpl::Held::kBuffer) {
+    copy.assign(static_cast<size_t>(r->width) * static_cast<size_t>(r->height), r->fill);
+    bits = copy.data();
+    if (r->held == DrawableImpl::Held::kScreen) {
+      // One copy of the screen, not a GetPixel per pixel.
+      DrawableImpl screen;
+      if (!r->hwnd || !make_dib(screen, r->width, r->height)) return {{-1, -1}};
+      HDC dc = GetDC(r->hwnd);
+      BitBlt(screen.mem_dc, 0, 0, r->width, r->height, dc, 0, 0, SRCCOPY);
+      ReleaseDC(r->hwnd, dc);
+      GdiFlush();
+      copy.assign(screen.bits, screen.bits + copy.size());
+      free_dib(screen);
+    }
+  }
+  PixelSet out;
+  for (int y = 0; y < r->height; ++y) {
+    for (int x = 0; x < r->width; ++x) {
+      if ((bits[grid_index(x, y, r->width)] & 0xffffff) != (base & 0xffffff)) {
+        out.insert({x, y});
+      }
+    }
+  }
+  return out;
 }
 
 // Whether `upper` comes before `lower` in the Z order of top-level windows.

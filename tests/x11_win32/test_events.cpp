@@ -164,6 +164,32 @@ TEST_F(Events, ResizeQueuesOneConfigureNotifyPerNewSize) {
   XDestroyWindow(d, u);
 }
 
+// DestroyNotify goes to a client that selected the window's structure, and
+// to no other. The windows stay unmapped: their end costs Wine no wait.
+TEST_F(Events, DestroyQueuesDestroyNotifyOnlyWhenStructureIsSelected) {
+  struct Case {
+    long mask;
+    bool notified;
+  };
+  const Case cases[] = {{0, false},
+                        {ExposureMask, false},
+                        {StructureNotifyMask, true},
+                        {ExposureMask | StructureNotifyMask | KeyPressMask, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const Window gone = XCreateSimpleWindow(d, 1, 0, 0, 20, 10, 0, 0, 0);
+    XSelectInput(d, gone, c.mask);
+    ASSERT_EQ(XDestroyWindow(d, gone), 1);
+    const std::vector<XEvent> events = take_all();
+    ASSERT_EQ(events.size(), c.notified ? 1u : 0u);
+    if (c.notified) {
+      EXPECT_EQ(events[0].type, DestroyNotify);
+      EXPECT_EQ(events[0].xdestroywindow.window, gone);
+      EXPECT_EQ(events[0].xdestroywindow.event, gone);
+    }
+  }
+}
+
 TEST_F(Events, CloseRequestBecomesAClientMessage) {
   const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
