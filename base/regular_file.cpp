@@ -1,5 +1,6 @@
 #include "regular_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "utf8_io.h"
@@ -36,12 +37,22 @@ std::FILE* bx_open_regular_file(const char* path) {
 #endif
 }
 
-bool bx_read_first_line(const char* path, char* line, size_t size) {
+bool bx_out_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+bool bx_read_first_line(const char* path, char* line, size_t size, int* error) {
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  err = 0;
 #ifdef _WIN32
   // Binary mode: text mode would stop at a 0x1A byte.
+  errno = 0;
   std::FILE* f = bx_open_regular_file(path);
-  if (!f) return false;
+  if (!f) {
+    err = errno;
+    return false;
+  }
   const bool got = std::fgets(line, static_cast<int>(size), f) != nullptr;
+  if (!got && std::ferror(f)) err = errno;
   std::fclose(f);
   return got;
 #else
@@ -49,12 +60,18 @@ bool bx_read_first_line(const char* path, char* line, size_t size) {
   // of a scan. A FIFO reads nothing or fails, and the file counts as
   // unreadable; procfs stat files hold their whole line at the first read.
   const int fd = open_nonblocking(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
   size_t have = 0;
   bool failed = false;
   while (have + 1 < size) {
     const ssize_t n = read(fd, line + have, size - 1 - have);
-    if (n < 0) failed = true;
+    if (n < 0) {
+      failed = true;
+      err = errno;
+    }
     if (n <= 0) break;
     const void* newline = std::memchr(line + have, '\n', static_cast<size_t>(n));
     have += static_cast<size_t>(n);

@@ -76,7 +76,16 @@ int scan_dir(const char* root, std::vector<kth_t>* out) {
     const char* name = ent->d_name;
     if (name[0] < '0' || name[0] > '9') continue;
     std::snprintf(path, sizeof(path), "%s/%s/stat", root, name);
-    if (!bx_read_first_line(path, line, sizeof(line))) continue;
+    int error = 0;
+    if (!bx_read_first_line(path, line, sizeof(line), &error)) {
+      // A process that has gone is skipped; a file this program cannot open
+      // for want of its own descriptors or memory says nothing about the
+      // process, and an empty list would pass for a system without kernel
+      // threads.
+      if (!bx_out_of_resources(error)) continue;
+      closedir(dir);
+      return -1;
+    }
     kth_t rec;
     if (!kth_parse_stat(line, name_to_pid(name), &rec)) continue;
     out->push_back(rec);

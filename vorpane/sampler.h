@@ -26,7 +26,10 @@ constexpr const char* kProcRoot = "/proc";
 bool kth_parse_stat(const char* line, int32_t pid, kth_t* out);
 
 // Walks `root` like /proc: replaces `out` with every kernel thread, in
-// directory order. Returns the count, or -1 when `root` cannot be opened.
+// directory order. Returns the count, or -1 when `root` cannot be opened or
+// a stat file cannot be read for want of descriptors or memory (EMFILE,
+// ENFILE, ENOMEM); a stat file that cannot be read for any other reason (a
+// process that has gone) is skipped.
 int scan_dir(const char* root, std::vector<kth_t>* out);
 int scan(std::vector<kth_t>* out);  // scan_dir over /proc
 

@@ -1,5 +1,6 @@
 // Faults on purpose: the program under a full disk, SIGKILL, a close in the
-// middle of logging, a dying or hanging X server and screens of few bits.
+// middle of logging, a dying or hanging X server, screens of few bits and
+// too few descriptors.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -280,4 +281,24 @@ TEST_F(App, NoRoomForTheBackgroundThreadEndsWithItsReason) {
   EXPECT_EQ(count_of(rows, ",shutdown,"), 1) << rows;
   EXPECT_EQ(count_of(rows, ",sample,"), 0) << rows;
 #endif
+}
+
+// Out of descriptors the sampler can read no stat file: that is no system
+// without kernel threads. Four are the standard streams and the display's
+// connection, the fifth the directory's.
+TEST_F(App, TooFewDescriptorsToReadProcAreNoEmptySystem) {
+  Proc p;
+  start(p, {}, {}, {}, {"prlimit", "--nofile=5"});
+  const Window w = shown_window(p);
+  ASSERT_NE(w, 0u) << p.err();
+  const Look plain = look_of(nullptr);
+  const Image status = label_line(plain, kStatusBox, "vorpane: cannot read /proc");
+  EXPECT_TRUE(eventually([&] { return shows(w, status); })) << unlike(w, status) << "; console: " << p.out();
+  settled(w);
+  EXPECT_EQ(unlike(w, rows_view(plain, {}, 0)), "") << "rows";
+  EXPECT_EQ(unlike(w, label_line(plain, kSummaryBox, "")), "") << "summary";
+  close_window();
+  EXPECT_EQ(p.wait(5000ms), 0);
+  EXPECT_EQ(p.out(), "");
+  EXPECT_EQ(p.err(), "");
 }

@@ -20,8 +20,12 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -190,6 +194,44 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
   ASSERT_TRUE(returned) << "scan_dir blocked reading a FIFO";
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(*pids, (std::vector<int>{10}));
+#endif
+}
+
+// Out of descriptors, the scan cannot tell a kernel thread from a process
+// that has gone: it fails rather than report a system without kernel
+// threads. The limit is real, in a child process of its own.
+TEST(KthScan, FailsWhenNoDescriptorIsLeftForAStatFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no descriptor limit to set on Windows";
+#else
+  ProcTree t;
+  t.thread(10, "kworker/0:0", 5);
+  t.thread(11, "ksoftirqd/0", 5);
+  fs::create_directories(t.root / "12");  // a process gone: no stat file
+  const std::string root = t.str();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+    if (errno != EMFILE || held.size() < 2) _exit(11);
+    std::vector<kth_t> out;
+    close(held.back());  // one for the directory, none for a stat file
+    held.pop_back();
+    const int none_left = scan_dir(root.c_str(), &out);
+    close(held.back());
+    const int one_left = scan_dir(root.c_str(), &out);
+    _exit(none_left == -1 && one_left == 2 ? 0 : 20 + 3 * (none_left + 1) + (one_left + 1));
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // 20 + 3 (n + 1) + (m + 1): the scans with none and one descriptor left
+  // gave n and m.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
 
