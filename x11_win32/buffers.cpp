@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <utility>
 
 HBITMAP top_down_dib(int width, int height, void** bits) {
   BITMAPINFO info = {};
@@ -35,9 +36,146 @@ bool make_dib(DrawableImpl& record, int width, int height) {
   return true;
 }
 
+namespace {
+
+void delete_dib(HDC mem_dc, HBITMAP dib) {
+  if (mem_dc) DeleteDC(mem_dc);
+  if (dib) DeleteObject(dib);
+}
+
+// Drops whatever holds the pixels, keeping the size; the record then holds
+// them as `held` says.
+void release_buffer(DrawableImpl& record, DrawableImpl::Held held) {
+  const int width = record.width;
+  const int height = record.height;
+  free_dib(record);
+  record.width = width;
+  record.height = height;
+  record.held = held;
+}
+
+// The buffer of `from` (its size too) becomes the record's own, in place of
+// whatever held its pixels.
+void take_buffer(DrawableImpl& to, DrawableImpl& from) {
+  free_dib(to);
+  to.mem_dc = std::exchange(from.mem_dc, nullptr);
+  to.dib = std::exchange(from.dib, nullptr);
+  to.bits = std::exchange(from.bits, nullptr);
+  to.width = from.width;
+  to.height = from.height;
+  to.held = DrawableImpl::Held::kBuffer;
+}
+
+// Where the pixels are in memory as rows, without touching them: no bits
+// for a fill, packed runs or a freed pixmap.
+PixelsToRead view_of(const DrawableImpl& record) {
+  switch (record.held) {
+    case DrawableImpl::Held::kBuffer: return PixelsToRead{record.mem_dc, record.bits, record.width};
+    case DrawableImpl::Held::kShared:
+      return PixelsToRead{record.shared->mem_dc, record.shared->bits, record.shared->width};
+    case DrawableImpl::Held::kFill:
+    case DrawableImpl::Held::kPacked: break;
+  }
+  return PixelsToRead{nullptr, nullptr, 0};
+}
+
+// Pixels [x, x + n) of row y, all within the record, into `out`.
+void read_row(const DrawableImpl& record, int y, int x, int n, uint32_t* out) {
+  if (record.held == DrawableImpl::Held::kFill) {
+    std::fill_n(out, n, record.fill);
+    return;
+  }
+  if (record.held == DrawableImpl::Held::kPacked) {
+    const PackedPixels& packed = *record.packed;
+    const uint32_t* run = packed.runs.data() + 2 * static_cast<size_t>(packed.row_first[static_cast<size_t>(y)]);
+    const uint32_t* end = packed.runs.data() + 2 * static_cast<size_t>(packed.row_first[static_cast<size_t>(y) + 1]);
+    long long at = 0;  // where `run` starts in the row
+    for (; run < end && at + run[0] <= x; run += 2) at += run[0];
+    for (long long done = 0; run < end && done < n; run += 2) {
+      const long long stop = std::min(at + run[0], static_cast<long long>(x) + n);
+      std::fill(out + done, out + (stop - x), run[1]);
+      done = stop - x;
+      at += run[0];
+    }
+    return;
+  }
+  const PixelsToRead from = view_of(record);
+  if (!from.bits) {
+    std::fill_n(out, n, record.background);
+    return;
+  }
+  std::copy_n(from.bits + static_cast<ptrdiff_t>(y) * from.stride + x, n, out);
+}
+
+// A buffer of width x height holding `source`'s pixels at the top-left
+// (as many as both have) and the background elsewhere; false on failure.
+bool copy_of(const DrawableImpl& source, int width, int height, DrawableImpl& copy) {
+  if (!make_dib(copy, width, height)) return false;
+  const int rows = std::min(source.height, height);
+  const int cols = std::min(source.width, width);
+  for (int r = 0; r < rows; ++r) {
+    uint32_t* row = copy.bits + static_cast<ptrdiff_t>(r) * width;
+    read_row(source, r, 0, cols, row);
+    std::fill(row + cols, row + width, source.background);
+  }
+  std::fill(copy.bits + static_cast<ptrdiff_t>(rows) * width, copy.bits + static_cast<ptrdiff_t>(height) * width,
+            source.background);
+  return true;
+}
+
+// Packs width x height pixels of `from` into runs; false (and `out`
+// unfinished) once they would take more than `limit` words.
+bool pack(const PixelsToRead& from, int width, int height, size_t limit, PackedPixels& out) {
+  out.row_first.reserve(static_cast<size_t>(height) + 1);
+  for (int y = 0; y < height; ++y) {
+    out.row_first.push_back(static_cast<uint32_t>(out.runs.size() / 2));
+    const uint32_t* row = from.bits + static_cast<ptrdiff_t>(y) * from.stride;
+    for (int x = 0; x < width;) {
+      const uint32_t pixel = row[x];
+      int end = x + 1;
+      while (end < width && row[end] == pixel) ++end;
+      if (out.runs.size() + 2 > limit) return false;
+      out.runs.push_back(static_cast<uint32_t>(end - x));
+      out.runs.push_back(pixel);
+      x = end;
+    }
+  }
+  out.row_first.push_back(static_cast<uint32_t>(out.runs.size() / 2));
+  out.runs.shrink_to_fit();
+  return true;
+}
+
+// A window that shares a buffer about to be drawn into keeps what it shows:
+// as runs while they take at most an eighth of a buffer, else as a buffer.
+void keep_shown_pixels(DrawableImpl& window) {
+  auto packed = std::make_unique<PackedPixels>();
+  const size_t limit = static_cast<size_t>(window.width) * static_cast<size_t>(window.height) / 8;
+  if (pack(view_of(window), window.width, window.height, limit, *packed)) {
+    release_buffer(window, DrawableImpl::Held::kPacked);
+    window.packed = std::move(packed);
+    return;
+  }
+  packed.reset();
+  DrawableImpl own;
+  if (copy_of(window, window.width, window.height, own)) {
+    take_buffer(window, own);
+  } else {
+    release_to_fill(window, window.background);  // nothing better to be had
+  }
+}
+
+}  // namespace
+
+SharedPixels::~SharedPixels() { delete_dib(mem_dc, dib); }
+
 void free_dib(DrawableImpl& record) {
-  if (record.mem_dc) DeleteDC(record.mem_dc);
-  if (record.dib) DeleteObject(record.dib);
+  // A shared buffer goes with the last record that holds it.
+  if (record.shared) {
+    record.shared.reset();
+  } else {
+    delete_dib(record.mem_dc, record.dib);
+  }
+  record.packed.reset();
   record.mem_dc = nullptr;
   record.dib = nullptr;
   record.bits = nullptr;
@@ -59,77 +197,97 @@ void resize_dib(DrawableImpl& record, int width, int height) {
     record.height = height;
     return;
   }
-  if (!hold_pixels(record)) return;
-  DrawableImpl scratch;
-  if (!make_dib(scratch, width, height)) return;
-  fill_dib(scratch, record.background);
-  if (record.bits) {
-    const int rows = std::min(record.height, height);
-    const int cols = std::min(record.width, width);
-    for (int r = 0; r < rows; ++r) {
-      std::copy_n(record.bits + static_cast<ptrdiff_t>(r) * record.width, cols,
-                  scratch.bits + static_cast<ptrdiff_t>(r) * width);
-    }
-  }
-  free_dib(record);
-  record.mem_dc = scratch.mem_dc;
-  record.dib = scratch.dib;
-  record.bits = scratch.bits;
-  record.width = width;
-  record.height = height;
+  // One copy straight from wherever the pixels are.
+  DrawableImpl resized;
+  if (copy_of(record, width, height, resized)) take_buffer(record, resized);
 }
 
 bool hold_pixels(DrawableImpl& record) {
-  if (record.held == DrawableImpl::Held::kBuffer) return true;
-  DrawableImpl scratch;
-  if (!make_dib(scratch, record.width, record.height)) return false;
-  fill_dib(scratch, record.held == DrawableImpl::Held::kFill ? record.fill : record.background);
-  if (record.held == DrawableImpl::Held::kScreen && record.hwnd) {
-    HDC dc = GetDC(record.hwnd);
-    BitBlt(scratch.mem_dc, 0, 0, record.width, record.height, dc, 0, 0, SRCCOPY);
-    ReleaseDC(record.hwnd, dc);
-    GdiFlush();
-    // The screen may keep a byte of its own beside each pixel value.
-    for (size_t i = 0, n = static_cast<size_t>(record.width) * static_cast<size_t>(record.height); i < n; ++i) {
-      scratch.bits[i] &= 0xffffff;
+  if (record.held == DrawableImpl::Held::kBuffer) {
+    if (record.shared) {
+      // A pixmap about to be drawn into: the windows that share its buffer
+      // keep what they show, and the buffer is the pixmap's alone again.
+      for (auto& other : g_drawables) {
+        if (other.get() != &record && other->held == DrawableImpl::Held::kShared && other->shared == record.shared) {
+          keep_shown_pixels(*other);
+        }
+      }
+      record.shared->mem_dc = nullptr;
+      record.shared->dib = nullptr;
+      record.shared.reset();
     }
+    return true;
   }
-  record.mem_dc = scratch.mem_dc;
-  record.dib = scratch.dib;
-  record.bits = scratch.bits;
-  record.held = DrawableImpl::Held::kBuffer;
+  DrawableImpl own;
+  if (!copy_of(record, record.width, record.height, own)) return false;
+  take_buffer(record, own);
   return true;
 }
 
-namespace {
-
-void release_buffer(DrawableImpl& record, DrawableImpl::Held held) {
-  const int width = record.width;
-  const int height = record.height;
-  free_dib(record);
-  record.width = width;
-  record.height = height;
-  record.held = held;
+bool pixels_to_read(DrawableImpl& record, PixelsToRead& out) {
+  out = view_of(record);
+  if (!out.bits && record.held != DrawableImpl::Held::kBuffer && hold_pixels(record)) out = view_of(record);
+  return out.bits != nullptr;
 }
 
-}  // namespace
+bool has_pixels(const DrawableImpl& record) { return record.held != DrawableImpl::Held::kBuffer || record.bits; }
+
+void read_pixels(const DrawableImpl& record, long long x, long long y, unsigned width, unsigned height, uint32_t* out) {
+  const Span cols = clip_span(x, width, record.width);
+  const Span rows = clip_span(y, height, record.height);
+  const size_t row_length = width;
+  std::fill_n(out, row_length * height, 0u);
+  if (cols.end <= cols.begin) return;
+  for (long long r = rows.begin; r < rows.end; ++r) {
+    uint32_t* row = out + static_cast<size_t>(r - y) * row_length + static_cast<size_t>(cols.begin - x);
+    read_row(record, static_cast<int>(r), static_cast<int>(cols.begin), static_cast<int>(cols.end - cols.begin), row);
+  }
+}
 
 void release_to_fill(DrawableImpl& record, uint32_t pixel) {
   release_buffer(record, DrawableImpl::Held::kFill);
   record.fill = pixel;
 }
 
-void release_to_screen(DrawableImpl& window, const DrawableImpl& source) {
+void release_to_shared(DrawableImpl& window, DrawableImpl& source) {
   HDC dc = GetDC(window.hwnd);
   BitBlt(dc, 0, 0, window.width, window.height, source.mem_dc, 0, 0, SRCCOPY);
   ReleaseDC(window.hwnd, dc);
-  release_buffer(window, DrawableImpl::Held::kScreen);
+  if (!source.shared) {
+    source.shared = std::make_shared<SharedPixels>();
+    source.shared->mem_dc = source.mem_dc;
+    source.shared->dib = source.dib;
+    source.shared->bits = source.bits;
+    source.shared->width = source.width;
+    source.shared->height = source.height;
+  }
+  release_buffer(window, DrawableImpl::Held::kShared);
+  window.shared = source.shared;
+}
+
+bool clear_area(DrawableImpl& record, long long x0, long long y0, long long x1, long long y1) {
+  const bool whole = x0 <= 0 && y0 <= 0 && x1 >= record.width && y1 >= record.height;
+  if (record.is_window && whole) {
+    release_to_fill(record, record.background);
+    return true;
+  }
+  if (record.held == DrawableImpl::Held::kFill && record.fill == record.background) return true;
+  if (!hold_pixels(record) || !record.bits) return false;
+  const long long left = std::max(x0, 0LL), right = std::min(x1, static_cast<long long>(record.width));
+  const long long top = std::max(y0, 0LL), bottom = std::min(y1, static_cast<long long>(record.height));
+  for (long long r = top; r < bottom && left < right; ++r) {
+    std::fill(record.bits + r * record.width + left, record.bits + r * record.width + right, record.background);
+  }
+  return true;
 }
 
 void blit_buffer(HDC dc, const DrawableImpl& record) {
   switch (record.held) {
     case DrawableImpl::Held::kBuffer:
-      if (record.mem_dc) BitBlt(dc, 0, 0, record.width, record.height, record.mem_dc, 0, 0, SRCCOPY);
+    case DrawableImpl::Held::kShared:
+      if (const PixelsToRead from = view_of(record); from.dc) {
+        BitBlt(dc, 0, 0, record.width, record.height, from.dc, 0, 0, SRCCOPY);
+      }
       break;
     case DrawableImpl::Held::kFill: {
       const RECT all = {0, 0, record.width, record.height};
@@ -138,11 +296,28 @@ void blit_buffer(HDC dc, const DrawableImpl& record) {
       DeleteObject(brush);
       break;
     }
-    case DrawableImpl::Held::kScreen: break;
+    case DrawableImpl::Held::kPacked: {
+      // Unpacked a band at a time, so that a repaint makes no whole buffer.
+      const int band = std::max(1, std::min(record.height, (1 << 20) / std::max(1, record.width)));
+      DrawableImpl scratch;
+      if (!make_dib(scratch, record.width, band)) break;
+      for (int y = 0; y < record.height; y += band) {
+        const int rows = std::min(band, record.height - y);
+        for (int r = 0; r < rows; ++r) {
+          read_row(record, y + r, 0, record.width, scratch.bits + static_cast<ptrdiff_t>(r) * record.width);
+        }
+        BitBlt(dc, 0, y, record.width, rows, scratch.mem_dc, 0, 0, SRCCOPY);
+      }
+      free_dib(scratch);
+      break;
+    }
   }
 }
 
 void present(const DrawableImpl& record) {
+  // Shared pixels went onto the window when they were copied, and packed
+  // ones are those; a repaint (WM_PAINT) shows them again.
+  if (record.held == DrawableImpl::Held::kShared || record.held == DrawableImpl::Held::kPacked) return;
   HDC dc = GetDC(record.hwnd);
   blit_buffer(dc, record);
   ReleaseDC(record.hwnd, dc);

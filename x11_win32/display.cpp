@@ -79,12 +79,6 @@ WindowRequest plain_request(WindowOp op) {
   return request;
 }
 
-// A window whose pixels only the screen holds takes them back before it
-// leaves the screen.
-void keep_screen_pixels(DrawableImpl& record) {
-  if (record.held == DrawableImpl::Held::kScreen) hold_pixels(record);
-}
-
 // The window goes; its record, if any, has let go of it already.
 void destroy_window(HWND hwnd) { window_call(hwnd, plain_request(WindowOp::kDestroy)); }
 
@@ -268,7 +262,6 @@ int XDestroyWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
   if (!record) return 0;
-  keep_screen_pixels(*record);
   if (record->hwnd) {
     HWND hwnd = record->hwnd;
     record->hwnd = nullptr;
@@ -299,7 +292,6 @@ int XUnmapWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
-  keep_screen_pixels(*record);
   record->mapped = false;
   window_call(record->hwnd, plain_request(WindowOp::kUnmap));
   return 1;

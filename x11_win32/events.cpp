@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -390,37 +391,23 @@ Status XSendEvent(Display*, Window w, Bool, long, XEvent* event_send) {
 int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned int height, Bool exposures) {
   Lock lock(g_mu);
   DrawableImpl* record = find_drawable(w);
-  if (!record || !hold_pixels(*record) || !record->bits) return 0;
-  const Span cols = clip_span(x, width, record->width);
-  const Span rows = clip_span(y, height, record->height);
-  for (long long r = rows.begin; r < rows.end; ++r) {
-    for (long long c = cols.begin; c < cols.end; ++c) {
-      record->bits[r * record->width + c] = record->background;
-    }
-  }
-  if (exposures) {
+  if (!record) return 0;
+  // A zero width or height reaches to the window's right or bottom edge.
+  const long long right = width ? static_cast<long long>(x) + width : record->width;
+  const long long bottom = height ? static_cast<long long>(y) + height : record->height;
+  if (!clear_area(*record, x, y, right, bottom)) return 0;
+  if (exposures && right > x && bottom > y) {
     XEvent event = blank_event(Expose);
     event.xexpose.window = w;
     event.xexpose.x = x;
     event.xexpose.y = y;
-    event.xexpose.width = static_cast<int>(width);
-    event.xexpose.height = static_cast<int>(height);
+    event.xexpose.width = static_cast<int>(std::min(right - x, static_cast<long long>(INT_MAX)));
+    event.xexpose.height = static_cast<int>(std::min(bottom - y, static_cast<long long>(INT_MAX)));
     enqueue(event);
   }
   return 1;
 }
 
-int XClearWindow(Display*, Window w) {
-  Lock lock(g_mu);
-  DrawableImpl* record = find_drawable(w);
-  if (!record) return 0;
-  if (record->is_window) {
-    release_to_fill(*record, record->background);
-    return 1;
-  }
-  if (!record->bits) return 0;
-  fill_dib(*record, record->background);
-  return 1;
-}
+int XClearWindow(Display* display, Window w) { return XClearArea(display, w, 0, 0, 0, 0, False); }
 
 }  // extern "C"

@@ -374,19 +374,22 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
               unsigned int height, int dest_x, int dest_y) {
   Lock lock(g_mu);
   DrawableImpl* source = find_drawable(src);
-  if (!source || !hold_pixels(*source) || !source->mem_dc) return 0;
+  PixelsToRead from{};
+  if (!source || !pixels_to_read(*source, from)) return 0;
   DrawableImpl* target = find_drawable(dest);
   const _XGC* resolved = resolve_gc(gc);
   if (target && resolved &&
       covers_shown_window(*target, *source, *resolved, src_x, src_y, width, height, dest_x, dest_y)) {
-    release_to_screen(*target, *source);
+    release_to_shared(*target, *source);
     return 1;
   }
   return with_gc(dest, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl& onto) {
     const CopySpan cols = copy_span(dest_x, src_x, width, onto.width, source->width);
     const CopySpan rows = copy_span(dest_y, src_y, height, onto.height, source->height);
+    // Onto itself the source is the buffer just made its own.
+    HDC from_dc = source == &onto ? onto.mem_dc : from.dc;
     if (cols.length > 0 && rows.length > 0) {
-      BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, source->mem_dc, cols.src, rows.src, SRCCOPY);
+      BitBlt(dc, cols.dest, rows.dest, cols.length, rows.length, from_dc, cols.src, rows.src, SRCCOPY);
     }
   });
 }

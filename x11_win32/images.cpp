@@ -98,7 +98,7 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
                   int format) {
   Lock lock(g_mu);
   DrawableImpl* drawable = find_drawable(d);
-  if (!drawable || !hold_pixels(*drawable) || !drawable->bits) return nullptr;
+  if (!drawable || !has_pixels(*drawable)) return nullptr;
   // Sizes whose byte count the image cannot describe fail, not wrap.
   if (!pixel_bytes_fit(width, height)) return nullptr;
   const size_t row = static_cast<size_t>(width) * 4;
@@ -112,13 +112,7 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
     delete image;
     return nullptr;
   }
-  auto* out = reinterpret_cast<uint32_t*>(image->data);
-  for (long long j = y; j < static_cast<long long>(y) + height; ++j) {
-    for (long long k = x; k < static_cast<long long>(x) + width; ++k) {
-      const bool in = j >= 0 && k >= 0 && j < drawable->height && k < drawable->width;
-      *out++ = in ? drawable->bits[j * drawable->width + k] : 0;
-    }
-  }
+  read_pixels(*drawable, x, y, width, height, reinterpret_cast<uint32_t*>(image->data));
   return image;
 }
 

@@ -35,6 +35,29 @@ struct _XDisplay {
   std::deque<XEvent> queue;
 };
 
+// A pixmap's buffer while windows it was copied onto whole share it: it
+// belongs to every record that holds it and goes with the last of them.
+struct SharedPixels {
+  HDC mem_dc = nullptr;
+  HBITMAP dib = nullptr;
+  uint32_t* bits = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+
+  SharedPixels() = default;
+  SharedPixels(const SharedPixels&) = delete;
+  SharedPixels& operator=(const SharedPixels&) = delete;
+  ~SharedPixels();
+};
+
+// A window's pixels kept as runs of one value, row by row: what a window
+// keeps of a frame it shared when the frame is drawn over, at a fraction of
+// a buffer's size for pictures of flat areas.
+struct PackedPixels {
+  std::vector<uint32_t> runs;       // length, pixel, length, pixel, ...
+  std::vector<uint32_t> row_first;  // per row, the index of its first run; then the end
+};
+
 struct DrawableImpl {
   bool is_window = false;
   bool is_root = false;
@@ -51,12 +74,18 @@ struct DrawableImpl {
   bool mapped = false;
   // Where a window's pixels are while it keeps no buffer of its own (bits
   // null; width and height stay): each is `fill`, from its creation or a
-  // clear until something draws into it; or only on the screen, since a copy
-  // of a whole pixmap onto the shown window, so that a program which draws
-  // off-screen and copies each frame holds one window-sized copy, not two.
-  enum class Held { kBuffer, kFill, kScreen };
+  // clear until something draws into it; the top-left of `shared`, the
+  // buffer of a pixmap copied onto it whole, so that a program which draws
+  // off-screen and copies each frame holds one window-sized copy, not two;
+  // or `packed`, what it kept of that buffer when the pixmap was drawn into.
+  enum class Held { kBuffer, kFill, kShared, kPacked };
   Held held = Held::kBuffer;
   uint32_t fill = 0;
+  // A window's pixels while kShared; in a pixmap, its own buffer (which
+  // mem_dc, dib and bits then name) once a window shares it. Drawing into
+  // the pixmap first gives each window that shares it pixels of its own.
+  std::shared_ptr<SharedPixels> shared;
+  std::unique_ptr<PackedPixels> packed;
 };
 
 struct _XGC {
@@ -173,14 +202,34 @@ void resize_dib(DrawableImpl& record, int width, int height);
 void free_dib(DrawableImpl& record);
 // Sets every pixel of the buffer.
 void fill_dib(DrawableImpl& record, uint32_t pixel);
-// Gives a window that keeps no buffer its buffer back, with its pixels;
-// false when the buffer cannot be made. True for every other record.
+// Makes the record's pixels its own to draw into: a window that keeps no
+// buffer gets it back, with its pixels, and the windows that share a
+// pixmap's buffer take what they show first. False when the buffer cannot
+// be made.
 bool hold_pixels(DrawableImpl& record);
+// Where the record's pixels can be read without changing them: a DC with
+// them selected and the pixels, rows of `stride` pixels from the top-left.
+struct PixelsToRead {
+  HDC dc;
+  const uint32_t* bits;
+  int32_t stride;
+};
+// False when there are none (a freed pixmap, or no buffer could be made).
+bool pixels_to_read(DrawableImpl& record, PixelsToRead& out);
+// Whether the record has pixels at all (a freed pixmap has none).
+bool has_pixels(const DrawableImpl& record);
+// The width x height pixels from (x, y) into `out`, row after row, 0 outside
+// the record; wherever its pixels are, without making a buffer for them.
+void read_pixels(const DrawableImpl& record, long long x, long long y, unsigned width, unsigned height, uint32_t* out);
 // The window's pixels all become `pixel`, with no buffer kept for them.
 void release_to_fill(DrawableImpl& record, uint32_t pixel);
-// Puts the whole of `source` (at least the window's size) onto the shown
-// window at once, which then keeps no buffer of its own.
-void release_to_screen(DrawableImpl& window, const DrawableImpl& source);
+// Puts the whole of the pixmap `source` (at least the window's size) onto
+// the shown window at once; the window keeps no buffer of its own but
+// shares the pixmap's until either is drawn into.
+void release_to_shared(DrawableImpl& window, DrawableImpl& source);
+// Sets the pixels of [x0, x1) x [y0, y1) to the background; a window
+// cleared whole keeps no buffer. False without a buffer to clear into.
+bool clear_area(DrawableImpl& record, long long x0, long long y0, long long x1, long long y1);
 
 // The part of [start, start + length) that lies in [0, limit), in 64 bits so
 // that no size wraps; empty when end <= begin.
@@ -192,10 +241,10 @@ inline Span clip_span(long long start, unsigned int length, long long limit) {
   return Span{std::max(start, 0LL), std::min(start + length, limit)};
 }
 
-// Copies the whole buffer to `dc` at (0, 0); a window without one paints its
-// fill, or nothing where the screen holds its pixels.
+// Copies the window's pixels to `dc` at (0, 0).
 void blit_buffer(HDC dc, const DrawableImpl& record);
-// The same onto the window's client area.
+// The same onto the window's client area, except for pixels shared with a
+// pixmap, which went onto it when they were copied (WM_PAINT repaints them).
 void present(const DrawableImpl& record);
 
 // UTF-8 up to the first NUL to UTF-16; empty for null or invalid input.

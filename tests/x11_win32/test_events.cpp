@@ -103,9 +103,28 @@ TEST_F(Events, ClearAreaFillsTheClippedAreaAndQueuesTheGivenOne) {
   EXPECT_EQ(events[0].xexpose.width, 20);
   EXPECT_EQ(events[0].xexpose.height, 50);
 
+  // A zero width or height reaches to the window's edge, in the exposure too.
   EXPECT_EQ(XClearArea(d, w, 100, 100, 0, 10, False), 1);
-  EXPECT_EQ(changed_pixels(w, 0xffffff), rect_pixels(0, 190, 15, 10));
+  PixelSet cleared = rect_pixels(0, 190, 15, 10);
+  cleared.merge(rect_pixels(100, 100, 200, 10));
+  EXPECT_EQ(changed_pixels(w, 0xffffff), cleared);
   EXPECT_EQ(take_all().size(), 0u);
+  EXPECT_EQ(XClearArea(d, w, 250, 20, 10, 0, True), 1);
+  cleared.merge(rect_pixels(250, 20, 10, 180));
+  EXPECT_EQ(changed_pixels(w, 0xffffff), cleared);
+  events = take_all();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].xexpose.x, 250);
+  EXPECT_EQ(events[0].xexpose.y, 20);
+  EXPECT_EQ(events[0].xexpose.width, 10);
+  EXPECT_EQ(events[0].xexpose.height, 180);
+  XFillRectangle(d, w, nullptr, 0, 0, 300, 200);
+  EXPECT_EQ(XClearArea(d, w, 0, 0, 0, 0, True), 1);
+  EXPECT_EQ(changed_pixels(w, 0x405060), PixelSet{});
+  events = take_all();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].xexpose.width, 300);
+  EXPECT_EQ(events[0].xexpose.height, 200);
   EXPECT_EQ(XClearArea(d, 999, 0, 0, 1, 1, True), 0);
   EXPECT_EQ(XClearWindow(d, 999), 0);
   EXPECT_EQ(take_all().size(), 0u);

@@ -349,3 +349,190 @@ TEST(Images, AWholeFrameCopiedOntoAShownWindowStaysItsPicture) {
   XFreeGC(d, gc);
   XCloseDisplay(d);
 }
+
+namespace {
+
+// The frame's pixel (x, y), different for every pixel of a 300 x 200 frame.
+uint32_t frame_pixel(int x, int y, uint32_t tag) { return (tag << 20) + static_cast<uint32_t>((y << 9) + x); }
+
+// A pixmap of width x height holding frame_pixel(.., tag).
+void paint_pattern(Display* d, Pixmap p, int width, int height, uint32_t tag) {
+  XImage* image = XCreateImage(d, nullptr, 24, ZPixmap, 0, nullptr, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 32, 0);
+  image->data = static_cast<char*>(std::malloc(grid_index(0, height, width) * 4));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) XPutPixel(image, x, y, frame_pixel(x, y, tag));
+  }
+  XPutImage(d, p, nullptr, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XDestroyImage(image);
+}
+
+// How many of the drawable's width x height pixels XGetImage reads as other
+// than frame_pixel(.., tag); -1 when it reads none.
+long wrong_pixels(Display* d, Drawable drawable, int width, int height, uint32_t tag) {
+  XImage* image =
+      XGetImage(d, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  long wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) wrong += XGetPixel(image, x, y) != frame_pixel(x, y, tag);
+  }
+  XDestroyImage(image);
+  return wrong;
+}
+
+}  // namespace
+
+// A window that a whole frame was copied onto reads back that frame, not
+// the screen: partly off any edge of the screen, under another window,
+// unmapped, shown again, after the frame is drawn over and after it is
+// freed. The window keeps no second copy while the frame is unchanged.
+TEST(Images, AWholeFrameReadsBackAsCopiedWhereverTheWindowIs) {
+  constexpr int kW = 300, kH = 200;
+  Display* d = fresh_display();
+  struct Place {
+    const char* name;
+    int x, y;
+    bool covered;
+  };
+  const Place kPlaces[] = {
+      {"on the screen", 30, 40, false},
+      {"off the right and bottom", 1100, 900, false},
+      {"off the top and left", -150, -100, false},
+      {"under another window", 30, 40, true},
+  };
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(place.name);
+    const Window w = XCreateSimpleWindow(d, 1, place.x, place.y, kW, kH, 0, 0, 0x111111);
+    ASSERT_NE(w, 0u);
+    XMapWindow(d, w);
+    XMoveWindow(d, w, place.x, place.y);
+    Window cover = 0;
+    if (place.covered) {
+      cover = XCreateSimpleWindow(d, 1, place.x, place.y, kW, kH, 0, 0, 0xeeeeee);
+      XMapWindow(d, cover);
+      XMoveWindow(d, cover, place.x, place.y);
+      XRaiseWindow(d, cover);
+    }
+    XSync(d, False);
+    const Pixmap frame = XCreatePixmap(d, w, kW, kH, 32);
+    paint_pattern(d, frame, kW, kH, 1);
+    ASSERT_EQ(XCopyArea(d, frame, w, nullptr, 0, 0, kW, kH, 0, 0), 1);
+    XSync(d, False);
+    EXPECT_EQ(find_drawable(w)->bits, nullptr);
+    EXPECT_EQ(wrong_pixels(d, w, kW, kH, 1), 0);
+
+    // The next frame, not yet copied: the window still shows the first.
+    paint_pattern(d, frame, kW, kH, 2);
+    EXPECT_EQ(wrong_pixels(d, frame, kW, kH, 2), 0);
+    EXPECT_EQ(wrong_pixels(d, w, kW, kH, 1), 0);
+    ASSERT_EQ(XCopyArea(d, frame, w, nullptr, 0, 0, kW, kH, 0, 0), 1);
+    XUnmapWindow(d, w);
+    XSync(d, False);
+    EXPECT_EQ(wrong_pixels(d, w, kW, kH, 2), 0);
+    XMapWindow(d, w);
+    XSync(d, False);
+    EXPECT_EQ(wrong_pixels(d, w, kW, kH, 2), 0);
+    XFreePixmap(d, frame);
+    EXPECT_EQ(wrong_pixels(d, w, kW, kH, 2), 0);
+    EXPECT_EQ(find_drawable(w)->bits, nullptr);
+
+    // Cleared whole: the background again.
+    XClearArea(d, w, 0, 0, 0, 0, False);
+    EXPECT_EQ(changed_pixels(w, 0x111111), PixelSet{});
+    if (cover) XDestroyWindow(d, cover);
+    XDestroyWindow(d, w);
+  }
+  XCloseDisplay(d);
+}
+
+// A frame of flat areas that is drawn over after its copy: the window keeps
+// what it shows as runs, a fraction of a buffer, and gives it back exactly,
+// to XGetImage, a repaint, a resize and drawing of its own.
+TEST(Images, AWindowKeepsAFlatFrameItSharedWhenTheFrameIsDrawnOver) {
+  constexpr int kW = 300, kH = 200;
+  constexpr uint32_t kLeft = 0x204060, kRight = 0x806040, kDot = 0xffffff;
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 30, 40, kW, kH, 0, 0, 0x111111);
+  ASSERT_NE(w, 0u);
+  XMapWindow(d, w);
+  XSync(d, False);
+  const Pixmap frame = XCreatePixmap(d, w, kW, kH, 32);
+  GC gc = XCreateGC(d, frame, 0, nullptr);
+  auto fill = [&](Drawable onto, uint32_t pixel, int x, int y, int width, int height) {
+    XSetForeground(d, gc, pixel);
+    XFillRectangle(d, onto, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  };
+  fill(frame, kLeft, 0, 0, kW / 2, kH);
+  fill(frame, kRight, kW / 2, 0, kW / 2, kH);
+  fill(frame, kDot, 7, 9, 1, 1);
+  fill(frame, kDot, kW - 1, kH - 1, 1, 1);
+  auto expected = [&](int x, int y) -> uint32_t {
+    if ((x == 7 && y == 9) || (x == kW - 1 && y == kH - 1)) return kDot;
+    return x < kW / 2 ? kLeft : kRight;
+  };
+  auto wrong = [&](int width, int height) {
+    XImage* image =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    long count = image ? 0 : -1;
+    for (int y = 0; image && y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t want = x < kW && y < kH ? expected(x, y) : 0x111111;
+        count += (XGetPixel(image, x, y) & 0xffffff) != want;
+      }
+    }
+    if (image) XDestroyImage(image);
+    return count;
+  };
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  fill(frame, 0x000000, 0, 0, kW, kH);
+  {
+    Lock lock(g_mu);
+    const DrawableImpl& kept = *find_drawable(w);
+    ASSERT_EQ(kept.held, DrawableImpl::Held::kPacked);
+    // Two runs a row; a dot inside a run makes two more, one at its end one.
+    EXPECT_EQ(kept.packed->runs.size(), 2u * (2 * kH + 3));
+  }
+  EXPECT_EQ(wrong(kW, kH), 0);
+  // A read across the window's edge: 0 outside, as everywhere.
+  XImage* edge = XGetImage(d, w, kW - 2, kH - 1, 4, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(XGetPixel(edge, 0, 0), kRight);
+  EXPECT_EQ(XGetPixel(edge, 1, 0), kDot);
+  EXPECT_EQ(XGetPixel(edge, 2, 0), 0u);
+  XDestroyImage(edge);
+
+  // Painted over on the screen, then repainted by Windows from the runs.
+  const HWND hwnd = find_drawable(w)->hwnd;
+  HDC dc = GetDC(hwnd);
+  const RECT all = {0, 0, kW, kH};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(hwnd, dc);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(screen_pixel(hwnd, 7, 9), kDot);
+  EXPECT_EQ(screen_pixel(hwnd, 8, 9), kLeft);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 2, kH - 1), kRight);
+
+  // Grown: the runs at the top-left, the background around them.
+  XResizeWindow(d, w, kW + 20, kH + 10);
+  XSync(d, False);
+  EXPECT_EQ(find_drawable(w)->held, DrawableImpl::Held::kBuffer);
+  EXPECT_EQ(wrong(kW + 20, kH + 10), 0);
+  XResizeWindow(d, w, kW, kH);
+  // Drawn into from the runs: the rest stays.
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  fill(frame, kLeft, 0, 0, kW / 2, kH);
+  fill(frame, kRight, kW / 2, 0, kW / 2, kH);
+  fill(frame, kDot, 7, 9, 1, 1);
+  fill(frame, kDot, kW - 1, kH - 1, 1, 1);
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  fill(frame, 0x000000, 0, 0, 1, 1);
+  ASSERT_EQ(find_drawable(w)->held, DrawableImpl::Held::kPacked);
+  fill(w, kDot, 100, 100, 1, 1);
+  PixelSet unlike_left = rect_pixels(kW / 2, 0, kW / 2, kH);
+  unlike_left.insert({{7, 9}, {100, 100}});
+  EXPECT_EQ(changed_pixels(w, kLeft), unlike_left);
+  XFreeGC(d, gc);
+  XCloseDisplay(d);
+}
