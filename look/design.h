@@ -38,5 +38,6 @@ bool rounded_value_off(const char* value);
 }  // namespace xf
 
 // Switches the rounded look on for `theme` unless BREVIX_ROUNDED is "0" or
-// "off". A null theme leaves the record as it is.
+// "off". A null theme leaves the record as it is. The only reader of the
+// variable: the toolkit follows the record.
 void bx_apply_design(const BxTheme* theme);

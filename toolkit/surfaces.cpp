@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace xf {
 
@@ -75,7 +74,7 @@ RoundedFill& rounded_fill_rect() {
   return fill;
 }
 
-bool shaded_look_on() { return design_ref().enabled && !rounded_value_off(std::getenv("BREVIX_ROUNDED")); }
+bool shaded_look_on() { return design_ref().enabled; }
 
 Srgb surface_top(Srgb bg) {
   const double f = design_ref().lighten;

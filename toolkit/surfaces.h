@@ -17,7 +17,8 @@ struct RoundedFill {
 };
 RoundedFill& rounded_fill_rect();
 
-// The design is enabled and BREVIX_ROUNDED, read now, does not say otherwise.
+// The design record is enabled (bx_apply_design, the one reader of
+// BREVIX_ROUNDED, leaves it off when the variable says so).
 bool shaded_look_on();
 
 // Gradient ends of a surface: bg lightened towards white, darkened towards

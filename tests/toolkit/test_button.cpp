@@ -70,12 +70,11 @@ TEST_F(ButtonPure, ShadedLookRoundsTheCornersOfTheShape) {
       EXPECT_EQ(o.on_button_press(o.x1 - c.dx, o.y1 - c.dy, 1), shaded ? c.shaded : c.flat);
     }
   }
-  xf::design_ref().enabled = true;
-  bx_test_set_env("BREVIX_ROUNDED", "off");  // read at each test
+  xf::design_ref().enabled = false;  // the flat look: every corner counts
   GtkButton b = button();
   EXPECT_TRUE(b.on_button_press(20, 520, 1));
+  xf::design_ref().enabled = true;
   xf::design_ref().radius = 100;  // limited to 40: r = 20 in 200 x 60
-  bx_test_set_env("BREVIX_ROUNDED", nullptr);
   const GtkButton big = button(200, 60);
   EXPECT_FALSE(big.contains(20 + 5, 520 + 5));
   EXPECT_TRUE(big.contains(20 + 6, 520 + 6));

@@ -112,9 +112,9 @@ TEST_F(LabelPure, ShadedInsetNarrowsTheWrapWidth) {
   // 100 - 28 = 72 keeps "abcd efgh" (72) on one line; 99 does not.
   EXPECT_EQ(label(100, "abcd efgh").wrap_lines(no_font), Lines{"abcd efgh"});
   EXPECT_EQ(label(99, "abcd efgh").wrap_lines(no_font), (Lines{"abcd", "efgh"}));
-  bx_test_set_env("BREVIX_ROUNDED", "0");
+  xf::design_ref().enabled = false;
   EXPECT_EQ(label(77, "abcd efgh").wrap_lines(no_font), Lines{"abcd efgh"});  // flat: 73 pixels of room
-  bx_test_set_env("BREVIX_ROUNDED", nullptr);
+  xf::design_ref().enabled = true;
   xf::design_ref().radius = 1;  // the inset never drops below 2
   EXPECT_EQ(label(76, "abcd efgh").wrap_lines(no_font), Lines{"abcd efgh"});
   EXPECT_EQ(label(75, "abcd efgh").wrap_lines(no_font), (Lines{"abcd", "efgh"}));

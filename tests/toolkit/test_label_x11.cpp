@@ -230,7 +230,7 @@ TEST_F(LabelX11, ShadedLookInsetFollowsTheRadius) {
   l.draw();
   text(20 + 14, baseline(30), "Label");
   expect_as_expected("shaded inset");
-  bx_test_set_env("BREVIX_ROUNDED", "off");
+  xf::design_ref().enabled = false;
   clear(canvas);
   clear(expected);
   l.draw();

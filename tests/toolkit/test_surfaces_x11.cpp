@@ -6,6 +6,7 @@
 #include "cards.h"
 #include "grid_index.h"
 #include "surfaces.h"
+#include "themes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -187,8 +188,9 @@ TEST_F(SurfaceX11, FillRecordsWhetherItCarded) {
   EXPECT_EQ(read()[75 * kW + 5], kBg);
 }
 
-TEST_F(SurfaceX11, RoundedEnvironmentSwitchIsReadAtEachCall) {
-  xf::design_ref().enabled = true;
+// BREVIX_ROUNDED reaches the painters through the design record, read once
+// when the theme is applied: set later, it changes nothing.
+TEST_F(SurfaceX11, RoundedVariableReachesThePaintersThroughTheDesign) {
   struct Case {
     const char* value;
     bool card;
@@ -196,6 +198,9 @@ TEST_F(SurfaceX11, RoundedEnvironmentSwitchIsReadAtEachCall) {
   for (const Case& c : {Case{"0", false}, Case{"off", false}, Case{"OFF", true}, Case{"00", true}, Case{"no", true},
                         Case{nullptr, true}}) {
     bx_test_set_env("BREVIX_ROUNDED", c.value);
+    xf::design_ref() = xf::Design{};
+    bx_apply_design(bx_theme_find("github-light"));
+    bx_test_set_env("BREVIX_ROUNDED", c.card ? "off" : nullptr);
     clear();
     xf::fill_rounded_rect(d, pixmap, gc, style, 20, 20, 100, 60);
     EXPECT_EQ(xf::rounded_fill_rect().carded, c.card) << (c.value ? c.value : "(unset)");
