@@ -50,6 +50,9 @@ LockTry lock_call(int fd, int mode) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// The read-only attribute, as the C library gives it.
+bool read_only(const BxStat& st) { return !(st.st_mode & _S_IWRITE); }
+
 long long fd_write(int fd, const char* bytes, size_t n) { return _write(fd, bytes, unsigned(n)); }
 long long fd_position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
 void fd_cut(int fd, long long size) { (void)_chsize_s(fd, size); }
@@ -70,9 +73,18 @@ void fd_cut(int fd, long long size) { (void)!ftruncate(fd, size); }
 int bx_stat(const std::string& utf8, BxStat& st) { return _wstat64(bx_wide_name(utf8).c_str(), &st); }
 int bx_fstat(std::FILE* f, BxStat& st) { return _fstat64(_fileno(f), &st); }
 std::string bx_link_target(const std::string& utf8) { return utf8; }
+// A read-only file is refused as Windows refuses it, also where the
+// process could write it anyway (an administrator, or Wine run by root).
 std::FILE* bx_fopen_append(const std::string& utf8, bool, std::string& refused) {
   refused.clear();
-  return bx_fopen(utf8, "ab");
+  std::FILE* f = bx_fopen(utf8, "ab");
+  BxStat st;
+  if (f && bx_fstat(f, st) == 0 && read_only(st)) {
+    std::fclose(f);
+    errno = EACCES;
+    return nullptr;
+  }
+  return f;
 }
 bool bx_names_stream(const std::string&, std::FILE*) { return true; }
 int bx_remove(const std::string& utf8) { return _wremove(bx_wide_name(utf8).c_str()); }
@@ -96,7 +108,10 @@ bool bx_name_unnamed(std::FILE*, const std::string&) {
   return false;
 }
 
+// The only mode Windows has, read-only, is never copied: such a file is
+// not replaced (bx_refuses_replacing).
 void bx_copy_mode(std::FILE*, const BxStat&) {}
+bool bx_refuses_replacing(const BxStat& st) { return read_only(st); }
 bool bx_sync_file(std::FILE*) { return true; }
 
 // Nothing is buffered in the stream while the lock is taken or released.
@@ -212,6 +227,7 @@ bool bx_name_unnamed(std::FILE* f, const std::string& utf8) {
 }
 
 void bx_copy_mode(std::FILE* f, const BxStat& from) { fchmod(fileno(f), from.st_mode & 07777); }
+bool bx_refuses_replacing(const BxStat&) { return false; }
 bool bx_sync_file(std::FILE* f) { return fsync(fileno(f)) == 0; }
 
 bool bx_lock_stream(std::FILE* f, bool lock, std::chrono::milliseconds) {

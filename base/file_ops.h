@@ -18,8 +18,10 @@ void make_parent_dirs(const std::string& path);
 // Opens a file for appending bytes, creating it when missing, without ever
 // waiting: a FIFO that no process reads yet is opened for reading too, so
 // what is written waits in the pipe, and writes into it fail where they
-// would wait. A symbolic link as the last name is followed only when
-// `follow_link` (the path was checked with it there). An existing regular
+// would wait. A read-only file is refused on Windows (EACCES) even where
+// the process could write it anyway. A symbolic link as the last name is
+// followed only when `follow_link` (the path was checked with it there).
+// An existing regular
 // file or FIFO that another user may have planted in a shared sticky
 // folder is refused (bx_shared_file_rule_allows), with `refused` saying
 // why. Null with errno set on failure.
@@ -72,6 +74,10 @@ int bx_remove(const std::string& utf8);
 bool bx_rename_replacing(const std::string& from, const std::string& to, int& error);
 // Gives a new file the permission bits of the one it replaces.
 void bx_copy_mode(std::FILE* f, const BxStat& from);
+// Whether the file `st` describes must not be replaced: on Windows a
+// read-only file, which Windows itself does not let a rename replace. On
+// Linux replacing is the folder's permission, and the mode is copied.
+bool bx_refuses_replacing(const BxStat& st);
 // Puts the written bytes on the disk, where the system offers that.
 bool bx_sync_file(std::FILE* f);
 

@@ -57,6 +57,10 @@ bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int
   error = 0;
   out.replaces = bx_stat(path, st) == 0;
   if (out.replaces && !S_ISREG(st.st_mode)) return false;
+  if (out.replaces && bx_refuses_replacing(st)) {
+    error = EACCES;
+    return false;
+  }
   out.target = bx_link_target(path);
   return true;
 }

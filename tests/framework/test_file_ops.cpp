@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_logger.h"
 #include "file_ops.h"
 #include "link_rule.h"
 #include "scratch_dir.h"
@@ -69,4 +70,30 @@ TEST(MakeParentDirs, CreatesEachMissingDirectoryOfThePath) {
   for (auto it = fs::recursive_directory_iterator(dir.root); it != fs::end(it); ++it) ++entries;
   fs::current_path(old_cwd);
   EXPECT_EQ(entries, 7u);  // the seven directories above, nothing else
+}
+
+// Windows refuses to write a read-only file, and so does vorpane where the
+// process could write it anyway (an administrator, or Wine run by root), as
+// Linux refuses a user's write to a file without write permission.
+TEST(FileOps, AppendingRefusesAReadOnlyFile) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files on Linux";
+#endif
+  ScratchDir dir("append");
+  const std::string path = dir.path("run.csv");
+  const std::string header = "timestamp,app,event,a\n";
+  spit(path, header);
+  const auto write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(path, write_bits, fs::perm_options::remove);
+  std::string reason = "untouched";
+  errno = 0;
+  EXPECT_EQ(bx_fopen_append(path, false, reason), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(reason, "");
+  std::string err;
+  BxCsvLogger log;
+  EXPECT_FALSE(log.open(path, "vorpane", {"a"}, err));
+  EXPECT_EQ(err, "cannot open logging file " + path + ": " + std::strerror(EACCES));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(slurp(path), header);
 }

@@ -385,6 +385,33 @@ TEST(PngWriter, WritesThroughALinkAndKeepsAReplacedFilesMode) {
 #endif
 }
 
+// A read-only target keeps what its system makes of it: Windows does not
+// let a rename replace it, even where the process could (an administrator,
+// or Wine run by root); on Linux replacing is the folder's permission, and
+// the new file is read-only as the old one was.
+TEST(PngWriter, AReadOnlyTargetIsRefusedOnWindowsAndStaysReadOnlyOnLinux) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("shot.png");
+  spit(path, "old");
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(path, read_only);
+  std::string err;
+  const bool written = bx_write_png_rgb(path, 2, 2, pattern(2, 2), err);
+#ifdef _WIN32
+  EXPECT_FALSE(written);
+  EXPECT_EQ(err, "cannot write screenshot " + path + ": " + std::strerror(EACCES));
+  EXPECT_EQ(slurp(path), "old");
+#else
+  EXPECT_TRUE(written) << err;
+  DecodedPng png;
+  EXPECT_EQ(decode_png(slurp(path), png), "");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, read_only);
+#endif
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{"shot.png"});
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST(PngChecksums, MatchZlibOverLengthsAndSplits) {
   std::vector<uint8_t> data(200003);
   uint32_t seed = 12345;
