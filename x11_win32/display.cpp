@@ -362,7 +362,6 @@ int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* record = find_window(w);
   if (!record) return 0;
-  keep_screen_pixels(*record);  // the resized window shows none of them
   WindowRequest request;
   request.op = WindowOp::kResize;
   request.width = width;

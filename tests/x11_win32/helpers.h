@@ -35,41 +35,25 @@ inline uint32_t screen_pixel(HWND hwnd, int x, int y) {
 
 // Read where the drawable keeps its pixels, leaving it as it is: a window
 // that let go of its buffer is not given one back by being looked at.
-constexpr uint32_t kNowhere = 0xdeadbeef;  // a window held only by a screen it left
+constexpr uint32_t kNowhere = 0xdeadbeef;  // a freed pixmap's
 
 inline uint32_t pixel_at(Drawable d, int x, int y) {
   Lock lock(g_mu);
   const DrawableImpl* r = find_drawable(d);
-  switch (r->held) {
-    case DrawableImpl::Held::kFill: return r->fill;
-    case DrawableImpl::Held::kScreen: return r->hwnd ? screen_pixel(r->hwnd, x, y) : kNowhere;
-    case DrawableImpl::Held::kBuffer: break;
-  }
-  return r->bits ? r->bits[grid_index(x, y, r->width)] : kNowhere;
+  if (!has_pixels(*r)) return kNowhere;
+  uint32_t pixel = 0;
+  read_pixels(*r, x, y, 1, 1, &pixel);
+  return pixel;
 }
 
 // Every pixel of the drawable whose low 24 bits differ from `base`.
 inline PixelSet changed_pixels(Drawable d, uint32_t base) {
   Lock lock(g_mu);
   const DrawableImpl* r = find_drawable(d);
-  std::vector<uint32_t> copy;
-  const uint32_t* bits = r->bits;
-  if (r->held == DrawableImpl::Held::kBuffer && !bits) return {{-1, -1}};
-  if (r->held != DrawableImpl::Held::kBuffer) {
-    copy.assign(static_cast<size_t>(r->width) * static_cast<size_t>(r->height), r->fill);
-    bits = copy.data();
-    if (r->held == DrawableImpl::Held::kScreen) {
-      // One copy of the screen, not a GetPixel per pixel.
-      DrawableImpl screen;
-      if (!r->hwnd || !make_dib(screen, r->width, r->height)) return {{-1, -1}};
-      HDC dc = GetDC(r->hwnd);
-      BitBlt(screen.mem_dc, 0, 0, r->width, r->height, dc, 0, 0, SRCCOPY);
-      ReleaseDC(r->hwnd, dc);
-      GdiFlush();
-      copy.assign(screen.bits, screen.bits + copy.size());
-      free_dib(screen);
-    }
-  }
+  if (!has_pixels(*r)) return {{-1, -1}};
+  std::vector<uint32_t> copy(static_cast<size_t>(r->width) * static_cast<size_t>(r->height));
+  read_pixels(*r, 0, 0, static_cast<unsigned>(r->width), static_cast<unsigned>(r->height), copy.data());
+  const uint32_t* bits = copy.data();
   PixelSet out;
   for (int y = 0; y < r->height; ++y) {
     for (int x = 0; x < r->width; ++x) {

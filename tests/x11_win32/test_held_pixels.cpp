@@ -1,5 +1,5 @@
 // Where a window keeps its pixels while it holds no buffer of its own (one
-// fill colour, or only the screen after a whole frame was copied onto it),
+// fill colour, or the buffer of a frame copied onto it whole),
 // and that they survive every way out of that state. pixel_at and
 // changed_pixels read them without giving the window its buffer back.
 #include "helpers.h"
@@ -70,11 +70,11 @@ TEST(HeldPixels, LookingLeavesAWindowWithoutItsBuffer) {
   EXPECT_FALSE(has_buffer(w)) << "a cleared window has one colour";
 
   copy_red_frame(d, w);
-  EXPECT_EQ(held_of(w), Held::kScreen);
+  EXPECT_EQ(held_of(w), Held::kShared);
   EXPECT_EQ(pixel_at(w, 5, 5), kRed);
   EXPECT_EQ(changed_pixels(w, kRed), PixelSet{});
-  EXPECT_FALSE(has_buffer(w)) << "the screen holds the copied frame";
-  EXPECT_EQ(held_of(w), Held::kScreen);
+  EXPECT_FALSE(has_buffer(w)) << "the copied frame's buffer holds the pixels";
+  EXPECT_EQ(held_of(w), Held::kShared);
   XFreeGC(d, gc);
   XDestroyWindow(d, w);
 }
@@ -90,13 +90,12 @@ TEST(HeldPixels, EveryWayOutKeepsThePixels) {
   };
   const Start starts[] = {
       {"one fill colour", kGrey, [](Display* d, Window w) { XClearWindow(d, w); }},
-      {"only on the screen", kRed, copy_red_frame},
+      {"shared with a copied frame", kRed, copy_red_frame},
   };
   struct Way {
     const char* how;
     std::function<void(Display*, Window)> leave;
     PixelSet changed;  // against the held colour
-    bool own_pixels;   // off the screen, the pixels are the window's own
   };
   const PixelSet grown = [] {
     PixelSet s = rect_pixels(kW, 0, 60, kH + 50);
@@ -110,11 +109,10 @@ TEST(HeldPixels, EveryWayOutKeepsThePixels) {
          XSetForeground(d, nullptr, kBlue);
          XFillRectangle(d, w, nullptr, 150, 80, 1, 1);
        },
-       {{150, 80}},
-       false},
-      {"resized", [](Display* d, Window w) { XResizeWindow(d, w, kW + 60, kH + 50); }, grown, false},
-      {"unmapped", [](Display* d, Window w) { XUnmapWindow(d, w); }, {}, true},
-      {"destroyed", [](Display* d, Window w) { XDestroyWindow(d, w); }, {}, true},
+       {{150, 80}}},
+      {"resized", [](Display* d, Window w) { XResizeWindow(d, w, kW + 60, kH + 50); }, grown},
+      {"unmapped", [](Display* d, Window w) { XUnmapWindow(d, w); }, {}},
+      {"destroyed", [](Display* d, Window w) { XDestroyWindow(d, w); }, {}},
   };
   for (const Start& start : starts) {
     for (const Way& way : ways) {
@@ -127,9 +125,6 @@ TEST(HeldPixels, EveryWayOutKeepsThePixels) {
       XSetWindowBackground(d, w, kDark);
       way.leave(d, w);
       XSync(d, False);
-      if (way.own_pixels) {
-        EXPECT_NE(held_of(w), Held::kScreen);
-      }
       EXPECT_EQ(changed_pixels(w, start.colour), way.changed);
       if (way.changed.size() > 1) {
         EXPECT_EQ(pixel_at(w, kW + 59, kH + 49), kDark);
