@@ -40,7 +40,9 @@ struct ScratchDir {
   }
 };
 
-inline std::string slurp(const std::string& path) {
+// A file's bytes, by a name (std::string) or by a std::filesystem::path.
+template <typename Path>
+std::string slurp(const Path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,8 @@ std::vector<std::string> listing(const fs::path& dir) {
   return names;
 }
 
-// Read by std::filesystem's own idea of the name, not by the code under test.
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// The name as std::filesystem takes it, to read files back by its own idea
+// of the name, not by the code under test.
 fs::path fs_path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 struct Pair {
@@ -152,11 +147,11 @@ TEST(Utf8Io, LogAndScreenshotLandUnderTheirExactNames) {
 
     EXPECT_EQ(listing(dir.root), std::vector<std::string>{kDirName});
     EXPECT_EQ(listing(fs_path_of(folder)), (std::vector<std::string>{name + ".csv", name + ".png"}));
-    const std::string text = read_file(fs_path_of(log_path));
+    const std::string text = slurp(fs_path_of(log_path));
     EXPECT_EQ(text.substr(0, text.find('\n')), "timestamp,app,event,a");
     EXPECT_NE(text.find(",vorpane,sample,1\n"), std::string::npos) << text;
     DecodedPng png;
-    ASSERT_EQ(decode_png(read_file(fs_path_of(png_path)), png), "");
+    ASSERT_EQ(decode_png(slurp(fs_path_of(png_path)), png), "");
     EXPECT_EQ(png.rgb, (std::vector<uint8_t>{10, 20, 30}));
   }
 }
@@ -172,7 +167,7 @@ TEST(Utf8Io, AnExistingLogUnderSuchANameIsReadForItsHeader) {
   EXPECT_EQ(err, "logging file " + path +
                      " exists with different header 'timestamp,app,event,other', expected "
                      "'timestamp,app,event,a'; refusing to append/truncate");
-  EXPECT_EQ(read_file(fs_path_of(path)), before);
+  EXPECT_EQ(slurp(fs_path_of(path)), before);
   EXPECT_EQ(listing(dir.root), std::vector<std::string>{kNames[1] + ".csv"});
 }
 
@@ -218,7 +213,7 @@ TEST(Utf8Io, AScreenshotThatCannotReplaceTheOldOneLeavesNothingBehind) {
   EXPECT_FALSE(written);
   EXPECT_EQ(err, "cannot write screenshot " + path);
   EXPECT_EQ(listing(dir.root), std::vector<std::string>{kNames[1] + ".png"});
-  EXPECT_EQ(read_file(fs_path_of(path)), "old");
+  EXPECT_EQ(slurp(fs_path_of(path)), "old");
 }
 
 namespace {

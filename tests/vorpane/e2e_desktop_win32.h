@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,42 +28,15 @@
 #include "grid_index.h"
 #include "scratch_dir.h"
 #include "host_process.h"
+#include "host_spawn.h"
 #include "host_text.h"
 #include "kernel_threads.h"
 #include "xvfb_server.h"
 
 namespace xdesk {
 
-using bx_host::command;
-using bx_host::count_of;
-using bx_host::EnvChanges;
-using bx_host::environment_with;
-using bx_host::eventually;
-using bx_host::lines_of;
-using bx_host::Proc;
-
+using namespace bx_host;
 using namespace std::chrono_literals;
-
-inline bool spawn(Proc& p, const std::vector<std::string>& argv, const EnvChanges& env,
-                  const std::string& out = "/dev/null", const std::string& err = "/dev/null") {
-  std::vector<std::string> envs = environment_with(env);
-  std::vector<char*> a, e;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  p.out_path = out;
-  p.err_path = err;
-  int rc = posix_spawnp(&p.pid, a[0], &fa, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) p.pid = -1;
-  return p.pid > 0;
-}
 
 // A window's pixels as 0xRRGGBB, row by row.
 struct Shot {

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "expected_window.h"
 #include "grid_index.h"
 #include "host_process.h"
+#include "host_spawn.h"
 #include "host_text.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
@@ -43,64 +43,12 @@
 
 namespace e2e {
 
-using bx_host::command;
-using bx_host::count_of;
-using bx_host::EnvChanges;
-using bx_host::environment_with;
-using bx_host::eventually;
-using bx_host::lines_of;
-using bx_host::Proc;
-
+using namespace bx_host;
 using namespace std::chrono_literals;
 
 inline constexpr const char* kTitle = kWindowTitle;
 
-// Where a child's standard output goes: a file, nowhere (descriptor 1
-// closed) or a descriptor of the test.
-struct Stdout {
-  enum Kind { kFile, kClosed, kFd } kind = kFile;
-  int fd = -1;
-  static Stdout closed() { return {kClosed, -1}; }
-  static Stdout to_fd(int fd) { return {kFd, fd}; }
-};
-
 using Env = EnvChanges;
-
-// Starts `argv` with `env` added to (or, with an empty value, removed from)
-// the test's environment. The child starts with default signal handling,
-// whatever the test runner ignores.
-inline void spawn(Proc& p, const std::vector<std::string>& argv, const Env& env, const std::string& out,
-                  const std::string& err, Stdout to = {}) {
-  std::vector<std::string> envs = environment_with(env);
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (auto& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (to.kind == Stdout::kFile)
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (to.kind == Stdout::kClosed) posix_spawn_file_actions_addclose(&fa, 1);
-  if (to.kind == Stdout::kFd) posix_spawn_file_actions_adddup2(&fa, to.fd, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  p.out_path = out;
-  p.err_path = err;
-  int rc = posix_spawnp(&p.pid, a[0], &fa, &attr, a.data(), e.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) p.pid = -1;
-}
 
 inline std::vector<std::string> log_lines(const std::string& path) { return lines_of(slurp(path)); }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -30,3 +31,26 @@ struct ProcTree {
   void remove(const std::string& entry) { std::filesystem::remove_all(root / entry); }
   std::string str() const { return root.generic_string(); }
 };
+
+// A forged /proc's way to the real one: the sanitizers of an instrumented
+// build read /proc/self and the program's own /proc/PID, and both lead to a
+// real proc that the wrapper below mounts at .real.
+inline void link_real_proc(const std::filesystem::path& root) {
+  std::filesystem::create_directory(root / ".real");
+  std::filesystem::create_directory_symlink(".real/self", root / "self");
+}
+
+// What runs a program with the folder `root` bound over /proc, in a mount
+// namespace of its own and without the capabilities that pass over file
+// modes; `first` is a shell command that runs before it. The program and
+// its arguments are appended.
+inline std::vector<std::string> forged_proc_wrapper(const std::string& root, const std::string& first = "") {
+  return {"unshare",
+          "-m",
+          "sh",
+          "-c",
+          first +
+              "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
+              "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
+          root};
+}

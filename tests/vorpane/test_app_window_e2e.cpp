@@ -14,32 +14,16 @@
 
 #include "e2e_fixture.h"
 #include "expected_log.h"
+#include "proc_tree.h"
+#include "x11_property.h"
 #include "expected_texts.h"
 #include "expected_window.h"
 
 namespace {
 
 using namespace e2e;
-
-// A window property of 8-bit or 32-bit items, as xprop reads it.
-template <typename Item>
-std::vector<Item> property(Display* d, Window w, const char* name, int format) {
-  Atom type = None;
-  int got = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<Item> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &got, &n, &after,
-                         &data) == Success &&
-      data && got == format)
-    out.assign(reinterpret_cast<Item*>(data), reinterpret_cast<Item*>(data) + n);
-  if (data) XFree(data);
-  return out;
-}
-std::string text_property(Display* d, Window w, const char* name) {
-  const std::vector<char> v = property<char>(d, w, name, 8);
-  return std::string(v.begin(), v.end());
-}
+using bx_test::cardinal_property;
+using bx_test::text_property;
 
 // How the status line of a ranking ends on the console.
 constexpr const char* kRankingStatusEnd = ", interval 1.0s\n";
@@ -236,15 +220,8 @@ TEST_F(App, ShowsWhatItCanReadOfProc) {
         std::filesystem::create_directories(std::filesystem::path(proc + "/" + name).parent_path());
         spit(proc + "/" + name, text);
       }
-      std::filesystem::create_directory(proc + "/.real");
-      std::filesystem::create_directory_symlink(".real/self", proc + "/self");
-      before = {"unshare",
-                "-m",
-                "sh",
-                "-c",
-                "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
-                "exec \"$@\"",
-                proc};
+      link_real_proc(proc);
+      before = forged_proc_wrapper(proc);
     }
     Proc p;
     start(p, {}, {}, {}, before);
@@ -272,14 +249,14 @@ TEST_F(App, TellsTheDesktopWhatItIs) {
   ASSERT_NE(w, 0u);
   EXPECT_EQ(text_property(dpy, w, "WM_CLASS"), std::string(kWmInstance) + '\0' + kWmClass + '\0');
   EXPECT_NE(slurp(BX_DESKTOP_FILE).find(std::string("\nStartupWMClass=") + kWmClass + "\n"), std::string::npos);
-  EXPECT_EQ(property<long>(dpy, w, "_NET_WM_PID", 32), std::vector<long>{p.pid});
+  EXPECT_EQ(cardinal_property(dpy, w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(p.pid)});
   char host[256] = {0};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(text_property(dpy, w, "WM_CLIENT_MACHINE"), host);
-  const std::vector<long> icon = property<long>(dpy, w, "_NET_WM_ICON", 32);
+  const std::vector<unsigned long> icon = cardinal_property(dpy, w, "_NET_WM_ICON");
   ASSERT_GE(icon.size(), 2u);
   EXPECT_EQ(icon.size(), 2 + 32 * 32 + 2 + 64 * 64u);
-  EXPECT_EQ(icon[0], 32);
+  EXPECT_EQ(icon[0], 32u);
   // A resize keeps what the window shows until the repaint, not a blank.
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));

@@ -16,6 +16,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "x11_property.h"
 #endif
 
 #include "app.h"
@@ -461,31 +463,9 @@ TEST_F(AppLoop, DestroyedWindowEndsTheLoop) {
 // keeps no window-manager properties.
 class AppProperties : public AppX11 {
  protected:
-  std::string text(Window w, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
-                           &format, &n, &after, &data) == Success &&
-        data && format == 8)
-      out.assign(reinterpret_cast<char*>(data), n);
-    if (data) XFree(data);
-    return out;
-  }
+  std::string text(Window w, const char* name) { return bx_test::text_property(g_display, w, name); }
   std::vector<unsigned long> cardinals(Window w, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, name, False), 0, 1 << 20, False, AnyPropertyType, &type,
-                           &format, &n, &after, &data) == Success &&
-        data && format == 32)
-      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
-    if (data) XFree(data);
-    return out;
+    return bx_test::cardinal_property(g_display, w, name);
   }
   Window prepared(const std::vector<std::string>& args, bool fullscreen = false) {
     BxOptions opts;

@@ -71,11 +71,8 @@ struct ForgedProc {
       error = std::strerror(errno);
       return;
     }
-    // The sanitizers of an instrumented build read /proc/self and the
-    // program's own /proc/PID; both lead to a real proc mounted inside the
-    // forged one. The program's own stat names no kthreadd parent.
-    fs::create_directory(tree.root / ".real");
-    fs::create_directory_symlink(".real/self", tree.root / "self");
+    // The program's own stat names no kthreadd parent.
+    link_real_proc(tree.root);
   }
   ~ForgedProc() {
     if (error.empty()) umount2(tree.str().c_str(), MNT_DETACH);
@@ -94,14 +91,7 @@ struct ForgedProc {
   // What runs the program with this tree as its /proc; `first` is a shell
   // command that runs before it.
   std::vector<std::string> wrapper(const std::string& first = "") const {
-    return {"unshare",
-            "-m",
-            "sh",
-            "-c",
-            first +
-                "ln -s .real/$$ \"$0/$$\" && mount --bind \"$0\" /proc && mount -t proc proc /proc/.real && "
-                "exec setpriv --bounding-set=-dac_override,-dac_read_search \"$@\"",
-            tree.str()};
+    return forged_proc_wrapper(tree.str(), first);
   }
 };
 
