@@ -10,13 +10,13 @@
 
 namespace fs = std::filesystem;
 
+// Rotated twice in a row, with a row between: each rotated copy holds the
+// row before it, and the log the row after the last rotation.
 TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
-  const std::vector<std::string> header_and_first = {kLogHeader, "T,vorpane,sample,1,2,3,4"};
   struct Case {
     const char* name;
     std::function<void(const std::string& log, const std::string& old)> rotate;
-    std::vector<std::string> old;  // what the rotated copy holds at the end
-    std::vector<std::string> log;  // what the log holds at the end
+    bool kept;  // the rotated copy holds the log as it was
   };
   const Case cases[] = {
       {"copied, then emptied",
@@ -24,40 +24,41 @@ TEST(CsvLogRotation, FollowsTheLogThroughRotation) {
          spit(old, slurp(log));
          fs::resize_file(log, 0);
        },
-       header_and_first,
-       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
+       true},
 #ifndef _WIN32  // an open file keeps its name on Windows
-      {"renamed",
-       [](const std::string& log, const std::string& old) { fs::rename(log, old); },
-       header_and_first,
-       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
+      {"renamed", [](const std::string& log, const std::string& old) { fs::rename(log, old); }, true},
       {"renamed, and a new log made in its place",
        [](const std::string& log, const std::string& old) {
          fs::rename(log, old);
          spit(log, std::string(kLogHeader) + "\n");
        },
-       header_and_first,
-       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
-      {"removed",
-       [](const std::string& log, const std::string&) { fs::remove(log); },
-       {},
-       {kLogHeader, "T,vorpane,sample,5,6,7,8", kShutdownLine}},
+       true},
+      {"removed", [](const std::string& log, const std::string&) { fs::remove(log); }, false},
 #endif
   };
+  const std::vector<std::vector<std::string>> rows = {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}, {"9", "8", "7", "6"}};
+  const std::vector<std::string> lines = {"T,vorpane,sample,1,2,3,4", "T,vorpane,sample,5,6,7,8",
+                                          "T,vorpane,sample,9,8,7,6"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("csv");
-    const std::string path = dir.path("run.csv"), old = dir.path("run.csv.1");
+    const std::string path = dir.path("run.csv");
     std::string err;
     BxCsvLogger log;
     ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
-    log.log({"1", "2", "3", "4"}, "sample");
-    c.rotate(path, old);
-    log.log({"5", "6", "7", "8"}, "sample");
+    log.log(rows[0], "sample");
+    for (size_t round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("rotation " + std::to_string(round));
+      const std::string old = path + "." + std::to_string(round);
+      c.rotate(path, old);
+      log.log(rows[round], "sample");
+      EXPECT_EQ(lines_of(old),
+                c.kept ? (std::vector<std::string>{kLogHeader, lines[round - 1]}) : std::vector<std::string>{});
+      EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, lines[round]}));
+    }
     log.close();
     EXPECT_FALSE(log.failed()) << log.write_error;
-    EXPECT_EQ(lines_of(old), c.old);
-    EXPECT_EQ(lines_of(path), c.log);
+    EXPECT_EQ(lines_of(path), (std::vector<std::string>{kLogHeader, lines[2], kShutdownLine}));
     // The next start takes the rotated log as its own.
     ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
   }
