@@ -100,6 +100,66 @@ void polyline_with_end(HDC dc, const std::vector<POINT>& points) {
   LineTo(dc, points.back().x + 1, points.back().y);
 }
 
+// Circular arcs one pixel wide and pie slices over whole quarters, the
+// rounded corners of the toolkit's frames and fills, are set pixel by pixel
+// as X rasterizes them, so that they meet the straight edges as under X.
+// GDI's arcs and pies of the same box leave gaps there. In doubled
+// coordinates relative to the centre (X right, Y down), a pixel belongs to
+// the quarter that the point just right of and below it lies in; it is on a
+// one-pixel arc when its distance from the centre is within half a pixel of
+// the radius (the inner edge included), and in a pie when it lies inside the
+// circle, or on it left of the centre or at its top.
+constexpr int kQuarter = 90 * kDegree;
+// Larger circles go to GDI: every pixel of the box is looked at.
+constexpr unsigned int kLargestPixelCircle = 4096;
+
+struct Quarters {
+  bool on[4] = {false, false, false, false};  // counterclockwise from the right-top quarter
+};
+
+// The quarters a sweep covers when it starts and ends on whole quarters.
+bool whole_quarters(int angle1, int angle2, Quarters& q) {
+  if (angle2 == 0 || angle1 % kQuarter != 0 || angle2 % kQuarter != 0) return false;
+  const long long count = std::min(std::llabs(static_cast<long long>(angle2)) / kQuarter, 4LL);
+  long long first = (static_cast<long long>(angle1) / kQuarter) % 4;
+  if (angle2 < 0) first -= count;
+  for (long long i = 0; i < count; ++i) q.on[((first + i) % 4 + 4) % 4] = true;
+  return true;
+}
+
+int quarter_of(long long x2, long long y2) {
+  if (y2 < 0) return x2 >= 0 ? 0 : 1;
+  return x2 < 0 ? 2 : 3;
+}
+
+// Boxes beyond GDI's range are left to arc_figure, which draws none.
+bool pixel_circle(int x, int y, unsigned int width, unsigned int height, const _XGC& g) {
+  const long long reach = kGdiRange - kLargestPixelCircle;
+  return width == height && width > 0 && width <= kLargestPixelCircle && g.function == GXcopy && x > -reach &&
+         x < reach && y > -reach && y < reach;
+}
+
+// Calls `run(x, y, n)` for each row's runs of pixels that `inside` takes.
+template <typename Inside, typename Run>
+void circle_runs(int x, int y, unsigned int size, const Quarters& q, Inside&& inside, Run&& run) {
+  const long long w = size;
+  for (long long py = y - 1LL; py <= y + w + 1; ++py) {
+    const long long y2 = 2 * py - (2LL * y + w);
+    long long start = 0, n = 0;
+    for (long long px = x - 1LL; px <= x + w + 1; ++px) {
+      const long long x2 = 2 * px - (2LL * x + w);
+      if (q.on[quarter_of(x2, y2)] && inside(x2 * x2 + y2 * y2, x2, y2, w)) {
+        if (n == 0) start = px;
+        ++n;
+      } else if (n > 0) {
+        run(start, py, n);
+        n = 0;
+      }
+    }
+    if (n > 0) run(start, py, n);
+  }
+}
+
 // The arc calls: an empty sweep draws nothing; a full turn becomes an
 // ellipse in the arc's box (one pixel wider and higher than width x height,
 // like rectangle outlines), and so does a nearly full chord, whose cut-off
@@ -143,6 +203,23 @@ int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width
 
 int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
              int angle2) {
+  {
+    Lock lock(g_mu);
+    const _XGC* g = resolve_gc(gc);
+    Quarters q;
+    if (g && g->line_width == 1 && g->line_style == LineSolid && pixel_circle(x, y, width, height, *g) &&
+        whole_quarters(angle1, angle2, q)) {
+      return with_gc(d, gc, true, [&](HDC dc, const _XGC& resolved, const Applied&, const DrawableImpl&) {
+        const COLORREF colour = to_colorref(resolved.foreground);
+        auto ring = [](long long d2, long long, long long, long long w) {
+          return (w - 1) * (w - 1) <= d2 && d2 < (w + 1) * (w + 1);
+        };
+        circle_runs(x, y, width, q, ring, [&](long long px, long long py, long long n) {
+          for (long long i = 0; i < n; ++i) set_pixel(dc, static_cast<int>(px + i), static_cast<int>(py), colour);
+        });
+      });
+    }
+  }
   return arc_figure(
       d, gc, true, x, y, width, height, angle1, angle2,
       [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) { polyline_with_end(dc, pixels); },
@@ -153,6 +230,23 @@ int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
 
 int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
              int angle2) {
+  {
+    Lock lock(g_mu);
+    const _XGC* g = resolve_gc(gc);
+    Quarters q;
+    if (g && g->arc_mode == ArcPieSlice && pixel_circle(x, y, width, height, *g) && whole_quarters(angle1, angle2, q)) {
+      return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a, const DrawableImpl&) {
+        auto pie = [](long long d2, long long x2, long long y2, long long w) {
+          return d2 < w * w || (d2 == w * w && (x2 < 0 || (x2 == 0 && y2 < 0)));
+        };
+        circle_runs(x, y, width, q, pie, [&](long long px, long long py, long long n) {
+          const RECT row = {static_cast<LONG>(px), static_cast<LONG>(py), static_cast<LONG>(px + n),
+                            static_cast<LONG>(py + 1)};
+          FillRect(dc, &row, a.brush);
+        });
+      });
+    }
+  }
   return arc_figure(
       d, gc, false, x, y, width, height, angle1, angle2,
       // A sliver too thin to fill: its outline, as GDI draws

@@ -28,6 +28,7 @@ int draw_text(Drawable d, GC gc, int x, int y, const char* string, int length) {
   const std::wstring text = widen(std::string(string, static_cast<size_t>(length)).c_str());
   return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied&, const DrawableImpl&) {
     SetTextAlign(dc, TA_BASELINE);
+    SetBkMode(dc, TRANSPARENT);  // whatever the GC's line style
     TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
   });
 }

@@ -8,9 +8,14 @@
 
 namespace {
 
+bool dashed(const _XGC& gc) { return gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash; }
+
+// X's dash list of a new GC: four pixels on, four off, at every width.
+constexpr int kDashLength = 4;
+
 // Pen style from the GC's line attributes.
 DWORD pen_style(const _XGC& gc) {
-  DWORD style = (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH : PS_SOLID;
+  DWORD style = dashed(gc) ? PS_USERSTYLE : PS_SOLID;
   switch (gc.cap_style) {
     case CapRound: style |= PS_ENDCAP_ROUND; break;
     case CapProjecting: style |= PS_ENDCAP_SQUARE; break;
@@ -81,14 +86,6 @@ HRGN clip_region(const _XGC& gc) {
 // GDI's int arithmetic from wrapping and changes no pixel of the buffer.
 int gdi_coord(long long v, int limit) { return static_cast<int>(std::clamp(v, -kGdiRange, limit + kGdiRange)); }
 
-// Points are painted in the foreground colour whatever the mix mode; not
-// every GDI leaves SetPixelV alone, so copy mode is set for it.
-void set_pixel(HDC dc, int x, int y, COLORREF colour) {
-  const int mode = SetROP2(dc, R2_COPYPEN);
-  SetPixelV(dc, x, y, colour);
-  SetROP2(dc, mode);
-}
-
 // One axis of a copy, limited in 64 bits to the pixels both buffers have:
 // destination pixels whose source lies outside the source stay as they are.
 struct CopySpan {
@@ -130,7 +127,49 @@ std::vector<POINT> to_points(const XPoint* points, size_t n, int mode) {
   return out;
 }
 
+// GDI stops a line before its last point. X includes it in a thin line
+// (width 0), in the colour of the dash it falls in, but not in a wide one.
+// `along` is the number of pixels before it on the line.
+void thin_line_end(HDC dc, const _XGC& g, POINT end, long long along) {
+  if (g.line_width != 0) return;
+  const bool on = !dashed(g) || (along / kDashLength) % 2 == 0;
+  if (on || g.line_style == LineDoubleDash) set_pixel(dc, end.x, end.y, to_colorref(on ? g.foreground : g.background));
+}
+
+long long pixels_between(POINT a, POINT b) {
+  return std::max(std::llabs(static_cast<long long>(b.x) - a.x), std::llabs(static_cast<long long>(b.y) - a.y));
+}
+
+// A double dash's gaps take the background colour: the line is first drawn
+// solid in it, then dashed over it.
+template <typename Draw>
+void stroke(HDC dc, const _XGC& g, Draw&& draw) {
+  if (g.line_style == LineDoubleDash) {
+    _XGC under = g;
+    under.line_style = LineSolid;
+    under.foreground = g.background;
+    LOGBRUSH brush = {BS_SOLID, to_colorref(g.background), 0};
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | pen_style(under), static_cast<DWORD>(std::max(g.line_width, 1)), &brush, 0,
+                            nullptr);
+    if (pen) {
+      HGDIOBJ old = SelectObject(dc, pen);
+      draw();
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+  }
+  draw();
+}
+
 }  // namespace
+
+// Points are painted in the foreground colour whatever the mix mode; not
+// every GDI leaves SetPixelV alone, so copy mode is set for it.
+void set_pixel(HDC dc, int x, int y, COLORREF colour) {
+  const int mode = SetROP2(dc, R2_COPYPEN);
+  SetPixelV(dc, x, y, colour);
+  SetROP2(dc, mode);
+}
 
 _XGC* resolve_gc(GC gc) {
   if (gc) return gc;
@@ -142,13 +181,17 @@ void apply_gc(Applied& a, DrawableImpl& drawable, _XGC& gc, bool outline) {
   const COLORREF colour = to_colorref(gc.foreground);
   const DWORD style = pen_style(gc);
   const int width = std::max(gc.line_width, 1);
+  LOGBRUSH brush = {BS_SOLID, colour, 0};
+  const DWORD dashes[] = {kDashLength, kDashLength};
   if (gc.line_width <= 1 && style == (PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_MITER)) {
     a.pen = CreatePen(PS_SOLID, 1, colour);
   } else {
-    LOGBRUSH brush = {BS_SOLID, colour, 0};
-    a.pen = ExtCreatePen(PS_GEOMETRIC | style, static_cast<DWORD>(width), &brush, 0, nullptr);
-    if (!a.pen) a.pen = CreatePen(PS_SOLID, width, colour);
+    // X's dashes, not GDI's: those are three on and one off at width 1, and
+    // a cosmetic pen with a dash list of its own comes out solid under Wine.
+    a.pen = ExtCreatePen(PS_GEOMETRIC | style, static_cast<DWORD>(width), &brush, dashed(gc) ? 2 : 0,
+                         dashed(gc) ? dashes : nullptr);
   }
+  if (!a.pen) a.pen = CreatePen(PS_SOLID, width, colour);
   a.brush = outline ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour);
   a.old_pen = SelectObject(a.hdc, a.pen);
   a.old_brush = SelectObject(a.hdc, a.brush);
@@ -313,9 +356,11 @@ int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints
 
 int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
-    MoveToEx(dc, x1, y1, nullptr);
-    LineTo(dc, x2, y2);
-    set_pixel(dc, x2, y2, to_colorref(g.foreground));
+    stroke(dc, g, [&] {
+      MoveToEx(dc, x1, y1, nullptr);
+      LineTo(dc, x2, y2);
+    });
+    thin_line_end(dc, g, POINT{x2, y2}, pixels_between(POINT{x1, y1}, POINT{x2, y2}));
   });
 }
 
@@ -323,8 +368,10 @@ int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mod
   if (npoints <= 1 || !points) return 0;
   const std::vector<POINT> pts = to_points(points, static_cast<size_t>(npoints), mode);
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g, const Applied&, const DrawableImpl&) {
-    Polyline(dc, pts.data(), npoints);
-    set_pixel(dc, pts.back().x, pts.back().y, to_colorref(g.foreground));
+    stroke(dc, g, [&] { Polyline(dc, pts.data(), npoints); });
+    long long along = 0;
+    for (size_t i = 1; i < pts.size(); ++i) along += pixels_between(pts[i - 1], pts[i]);
+    thin_line_end(dc, g, pts.back(), along);
   });
 }
 

@@ -91,7 +91,7 @@ struct DrawableImpl {
 struct _XGC {
   uint32_t foreground = 0x000000;
   uint32_t background = 0xffffff;
-  int32_t line_width = 1;
+  int32_t line_width = 0;  // thin, as in X: a line then ends on its last point
   int32_t line_style = LineSolid;
   int32_t cap_style = CapButt;
   int32_t join_style = JoinMiter;
@@ -260,6 +260,9 @@ constexpr long long kGdiRange = 1LL << 27;
 
 // A null GC means the display's default GC; null when there is none.
 _XGC* resolve_gc(GC gc);
+
+// One pixel in `colour`, whatever the DC's mix mode; the clip applies.
+void set_pixel(HDC dc, int x, int y, COLORREF colour);
 
 // The preamble shared by the drawing and text calls, under g_mu: a valid
 // drawable with a buffer and a GC (null meaning the default one). Then

@@ -57,7 +57,7 @@ TEST_F(Drawing, GcDefaultsAndChanges) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->foreground, 0x000000u);
   EXPECT_EQ(fresh->background, 0xffffffu);
-  EXPECT_EQ(fresh->line_width, 1);
+  EXPECT_EQ(fresh->line_width, 0);
   EXPECT_EQ(fresh->line_style, LineSolid);
   EXPECT_EQ(fresh->cap_style, CapButt);
   EXPECT_EQ(fresh->join_style, JoinMiter);
@@ -571,4 +571,91 @@ TEST_F(Drawing, CopyAreaHonoursTheClip) {
   XFreePixmap(d, mask);
   XFreeGC(d, src_gc);
   XFreePixmap(d, src);
+}
+
+// The pixels of a rectangle of the pixmap as a picture: '#' foreground,
+// 'o' background colour, '.' untouched.
+std::vector<std::string> picture(Drawable p, int x, int y, int w, int h, uint32_t fg, uint32_t bg) {
+  std::vector<std::string> rows;
+  for (int j = y; j < y + h; ++j) {
+    std::string row;
+    for (int i = x; i < x + w; ++i) {
+      const uint32_t v = pixel_at(p, i, j) & 0xffffff;
+      row += v == (fg & 0xffffff) ? '#' : v == (bg & 0xffffff) ? 'o' : '.';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// X's dash list of a new GC is four on, four off, at every width; a double
+// dash fills the gaps with the background. A thin line (width 0) ends on its
+// last point, a wide one before it. (As libX11 draws them on Xvfb.)
+TEST_F(Drawing, DashesAndLineEndsAreAsX) {
+  constexpr uint32_t kPaper = 0x000000ff;
+  XSetBackground(d, gc, kPaper);
+  struct {
+    unsigned width;
+    int style;
+    const char* row;
+  } cases[] = {
+      {0, LineSolid, "########################################"},
+      {1, LineSolid, "#######################################."},
+      {0, LineOnOffDash, "####....####....####....####....####...."},
+      {0, LineDoubleDash, "####oooo####oooo####oooo####oooo####oooo"},
+      {1, LineOnOffDash, "####....####....####....####....####...."},
+      {1, LineDoubleDash, "####oooo####oooo####oooo####oooo####ooo."},
+      {3, LineOnOffDash, "####....####....####....####....####...."},
+      {3, LineDoubleDash, "####oooo####oooo####oooo####oooo####ooo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", style " << c.style);
+    clear();
+    XSetLineAttributes(d, gc, c.width, c.style, CapButt, JoinMiter);
+    XDrawLine(d, p, gc, 0, 20, 39, 20);
+    EXPECT_EQ(picture(p, 0, 20, 40, 1, kInk, kPaper)[0], c.row);
+  }
+}
+
+// The rounded frames of the toolkit (four lines and four quarter arcs of
+// width 1) and its quarter pies, pixel for pixel as X draws them: the arcs
+// meet the edges.
+TEST_F(Drawing, RoundedCornersMeetTheirEdgesAsInX) {
+  XSetLineAttributes(d, gc, 1, LineSolid, CapButt, JoinMiter);
+  int x = 2;
+  for (int r : {2, 4}) {
+    const int x0 = x, y0 = 2, x1 = x + 2 * r + 6, y1 = 2 + 2 * r + 6;
+    const unsigned dd = static_cast<unsigned>(2 * r);
+    XDrawLine(d, p, gc, x0 + r, y0, x1 - r, y0);
+    XDrawLine(d, p, gc, x1, y0 + r, x1, y1 - r);
+    XDrawLine(d, p, gc, x0, y0 + r, x0, y1 - r);
+    XDrawLine(d, p, gc, x0 + r, y1, x1 - r, y1);
+    XDrawArc(d, p, gc, x0, y0, dd, dd, 90 * 64, 90 * 64);
+    XDrawArc(d, p, gc, x1 - 2 * r, y0, dd, dd, 0, 90 * 64);
+    XDrawArc(d, p, gc, x0, y1 - 2 * r, dd, dd, 180 * 64, 90 * 64);
+    XDrawArc(d, p, gc, x1 - 2 * r, y1 - 2 * r, dd, dd, 270 * 64, 90 * 64);
+    x = x1 + 3;
+  }
+  const std::vector<std::string> frames = {
+      "...#########.....###########...", "..#.........#...##.........##..", "..#.........#..##...........##.",
+      "..#.........#..#.............#.", "..#.........#..#.............#.", "..#.........#..#.............#.",
+      "..#.........#..#.............#.", "..#.........#..#.............#.", "..#.........#..#.............#.",
+      "..#.........#..#.............#.", "...#########...#.............#.", "...............#.............#.",
+      "...............##...........##.", "................##.........##..", ".................###########...",
+  };
+  EXPECT_EQ(picture(p, 0, 2, 31, 15, kInk, kInk), frames);
+
+  clear();
+  XFillArc(d, p, gc, 0, 20, 12, 12, 90 * 64, 90 * 64);
+  const std::vector<std::string> pie = {
+      ".......", "...###.", "..####.", ".#####.", ".#####.", ".#####.", ".......",
+  };
+  EXPECT_EQ(picture(p, 0, 20, 7, 7, kInk, kInk), pie);
+  // Points on the circle count only left of the centre or at its top.
+  clear();
+  XFillArc(d, p, gc, 0, 20, 12, 12, 270 * 64, 90 * 64);
+  const std::vector<std::string> lower_right = {
+      ".........", ".######..", ".######..", ".######..", ".######..", ".#####...", ".####....", ".........",
+  };
+  EXPECT_EQ(picture(p, 5, 25, 9, 8, kInk, kInk), lower_right);
 }
