@@ -1,6 +1,12 @@
 #include "utf8_io.h"
 
+#include <cstdint>
 #include <cwchar>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -68,3 +74,21 @@ int bx_run_with_utf8_args(int argc, wchar_t** wargv, int (*body)(int argc, char*
 std::filesystem::path bx_fs_path(const std::string& utf8) { return std::filesystem::path(utf8); }
 
 #endif
+
+bool bx_write_text(std::FILE* stream, std::string_view utf8) {
+#ifdef _WIN32
+  const intptr_t os_handle = _get_osfhandle(_fileno(stream));
+  HANDLE console = reinterpret_cast<HANDLE>(os_handle);
+  DWORD mode = 0;
+  if (os_handle != -1 && GetConsoleMode(console, &mode)) {
+    // What the stream holds goes first, in its order.
+    std::fflush(stream);
+    const std::u16string text = bx_utf16_from_utf8(utf8);
+    const std::wstring wide(text.begin(), text.end());
+    DWORD written = 0;
+    return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+           written == wide.size();
+  }
+#endif
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}

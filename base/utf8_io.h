@@ -97,6 +97,13 @@ inline std::FILE* bx_fopen(const std::string& utf8, const char* mode) {
 #endif
 }
 
+// Writes UTF-8 text to `stream` (stdout or stderr) as it is, except where it
+// is a Windows console: that shows the bytes of a file in its own code page,
+// so it is handed the characters instead (WriteConsoleW). A redirected
+// stream receives the UTF-8 bytes on every platform. False when not all of
+// it was written.
+bool bx_write_text(std::FILE* stream, std::string_view utf8);
+
 // The path std::filesystem needs for a UTF-8 name. Never throws: a name that
 // is no valid UTF-8 gets U+FFFD on Windows and keeps its bytes on Linux.
 std::filesystem::path bx_fs_path(const std::string& utf8);

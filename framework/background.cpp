@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "screenshot.h"
+#include "utf8_io.h"
 #include "wake_wait.h"
 
 #ifdef _WIN32
@@ -60,11 +61,7 @@ void install_stop_handlers() {
 
 // "error: " and the message on standard error, whole: a log's first line
 // that it quotes may hold a NUL byte.
-void print_error(const std::string& message) {
-  std::fputs("error: ", stderr);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-}
+void print_error(const std::string& message) { bx_write_text(stderr, "error: " + message + "\n"); }
 
 // Under g_log_mu: the first write failure of the log, once per process.
 void report_log_failure() {
@@ -135,7 +132,7 @@ void log_sample() {
     print_error(err);
     finish(1);
   }
-  if (g_opts.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", g_opts.screenshot.c_str());
+  if (g_opts.verbosity >= 0) bx_write_text(stderr, "screenshot written to " + g_opts.screenshot + "\n");
   finish(0);
 }
 

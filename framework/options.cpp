@@ -3,6 +3,7 @@
 #include "design.h"
 #include "render_mode.h"
 #include "scan_field.h"
+#include "utf8_io.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -257,11 +258,11 @@ int bx_options_parse(int argc, const char* const* argv, const char* app, const c
   std::string err;
   int result = bx_options_parse_to(argc, argv, app, version, app_usage, app_options, log_columns, opts, out, err);
   if (!out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    bx_write_text(stdout, out);
     std::fflush(stdout);
   }
   if (!err.empty()) {
-    std::fwrite(err.data(), 1, err.size(), stderr);
+    bx_write_text(stderr, err);
     std::fflush(stderr);
   }
   return result;

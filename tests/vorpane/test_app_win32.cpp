@@ -51,6 +51,23 @@ HANDLE create_output(const std::string& path, std::string& error) {
   return h;
 }
 
+// Starts vorpane.exe with `args` and the given standard output and error;
+// what kept it from starting, or "".
+std::string launch(const std::string& args, HANDLE out, HANDLE err, PROCESS_INFORMATION& pi) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  const std::u16string cmd = bx_utf16_from_utf8(std::string("\"") + VORPANE_EXE + "\" " + args);
+  std::vector<wchar_t> line(cmd.begin(), cmd.end());
+  line.push_back(L'\0');
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return "";
+  pi = PROCESS_INFORMATION{};
+  return "cannot start " VORPANE_EXE ": error " + std::to_string(GetLastError());
+}
+
 Started start_vorpane(const ScratchDir& dir, const std::string& args) {
   static int serial = 0;
   const std::string run = std::to_string(serial++);
@@ -59,20 +76,7 @@ Started start_vorpane(const ScratchDir& dir, const std::string& args) {
   s.err_path = dir.path("err-" + run + ".txt");
   s.out = create_output(s.out_path, s.error);
   s.err = create_output(s.err_path, s.error);
-  if (!s.error.empty()) return s;
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = s.out;
-  si.hStdError = s.err;
-  const std::u16string cmd = bx_utf16_from_utf8(std::string("\"") + VORPANE_EXE + "\" " + args);
-  std::vector<wchar_t> line(cmd.begin(), cmd.end());
-  line.push_back(L'\0');
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &s.pi)) {
-    s.error = "cannot start " VORPANE_EXE ": error " + std::to_string(GetLastError());
-    s.pi = PROCESS_INFORMATION{};
-  }
+  if (s.error.empty()) s.error = launch(args, s.out, s.err, s.pi);
   return s;
 }
 
@@ -201,6 +205,49 @@ TEST(AppWin32, TakesItsArgumentsAsUnicode) {
   const char* argv[] = {"vorpane", "--geometry", geometry.c_str()};
   ASSERT_EQ(bx_options_parse_to(3, argv, kAppName, kAppVersion, kAppUsage, {}, kLogColumns, o, out, err), 2);
   EXPECT_EQ(bad.err, crlf(err));
+}
+
+// On a console the name shows as the user wrote it, whatever the console's
+// code page: the program hands it characters, not UTF-8 bytes. The console
+// is the case's own; the test program's output keeps going where it went
+// (its C runtime holds those handles).
+TEST(AppWin32, ShowsAUnicodeNameOnTheConsole) {
+  ScratchDir dir("win-console");
+  const std::string png_path = dir.path("\u65e5\u672c-\u00e9.png");
+  const HANDLE std_handles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                GetStdHandle(STD_ERROR_HANDLE)};
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole()) << "error " << GetLastError();
+  // Wine's FreeConsole closes the standard handles it finds: the console's
+  // go with it, and the test program's own come back afterwards.
+  struct Restore {
+    const HANDLE* saved;
+    ~Restore() {
+      FreeConsole();
+      SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+      SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+      SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+    }
+  } restore{std_handles};
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  Started s;
+  s.error = launch("--screenshot \"" + png_path + "\"", screen, screen, s.pi);
+  AppRun r = finish(s, 30000);
+  EXPECT_EQ(r.status, 0u);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  // The rows up to the cursor, one after the other: a long line wraps.
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+  std::wstring shown(cells, L' ');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), cells, COORD{0, 0}, &read));
+  shown.resize(read);
+  CloseHandle(screen);
+  const std::string text = bx_utf8_from_utf16(std::u16string(shown.begin(), shown.end()));
+  EXPECT_NE(text.find("screenshot written to " + png_path), std::string::npos) << text;
 }
 
 // "C:\logs\x.csv" as a Windows user writes it: the missing folders are made
