@@ -2,9 +2,11 @@
 // input saved by libFuzzer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #define FUZZ_CHECK(cond)                                                               \
   do {                                                                                 \
@@ -34,4 +36,36 @@ inline std::string fuzz_read_file(const std::string& path) {
     std::fclose(f);
   }
   return text;
+}
+
+// The code points of `s` when it is valid UTF-8 (RFC 3629: no overlong
+// form, no surrogate, nothing beyond U+10FFFF); false when it is not.
+// Written apart from the program's own decoder, to check it.
+inline bool fuzz_utf8_code_points(const std::string& s, std::vector<uint32_t>* out = nullptr) {
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    size_t more = 0;
+    uint32_t cp = lead, least = 0;
+    if (lead >= 0x80) {
+      if ((lead & 0xe0) == 0xc0) {
+        more = 1, cp = lead & 0x1fu, least = 0x80;
+      } else if ((lead & 0xf0) == 0xe0) {
+        more = 2, cp = lead & 0x0fu, least = 0x800;
+      } else if ((lead & 0xf8) == 0xf0) {
+        more = 3, cp = lead & 0x07u, least = 0x10000;
+      } else {
+        return false;
+      }
+    }
+    if (i + more >= s.size() && more > 0) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (next & 0x3fu);
+    }
+    if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    if (out) out->push_back(cp);
+    i += more + 1;
+  }
+  return true;
 }
