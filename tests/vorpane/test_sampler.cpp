@@ -50,12 +50,14 @@ struct ParseCase {
 };
 
 TEST(KthParseStat, Lines) {
-  const std::string name70(70, 'n');
+  const std::string name70(70, 'n'), name64(64, 'n'), name63(63, 'n');
   const std::string tail = " S 2 0 0 0 -1 4194368 0 0 0 0 5 7 0 0 20\n";
   const std::vector<ParseCase> cases = {
       {"plain kernel thread", stat_line(9, "rcu_sched", 2, 30, 12), true, "rcu_sched", 42},
       {"name with ) and space", "10 (a) b)" + tail, true, "a) b", 12},
-      {"70-byte name keeps 63", stat_line(11, name70, 2, 1, 1), true, std::string(63, 'n'), 2},
+      {"70-byte name keeps 63", stat_line(11, name70, 2, 1, 1), true, name63, 2},
+      {"64-byte name: one past the field keeps 63", stat_line(11, name64, 2, 1, 1), true, name63, 2},
+      {"63-byte name is whole", stat_line(11, name63, 2, 1, 1), true, name63, 2},
       {"no ( gives empty name", "12 name)" + tail, true, "", 12},
       {"( after the last ) gives empty name", "12 )" + tail.substr(0, tail.size() - 1) + " (\n", true, "", 12},
       {"no newline", "13 (x) S 2 0 0 0 0 1 0 0 0 0 3 4", true, "x", 7},
@@ -64,11 +66,19 @@ TEST(KthParseStat, Lines) {
       {"user process", stat_line(300, "bash", 1, 1, 1), false, "", 0},
       {"no )", "15 (x S 2 0 0 0 0 1 0 0 0 0 3 4\n", false, "", 0},
       {") at the very end", "16 (x)", false, "", 0},
+      // The fields after the line's end are not the line's.
+      {") at the end, fields past it", std::string("16 (x)\0S 2 0 0 0 0 1 0 0 0 0 3 4", 32), false, "", 0},
       {") then one byte", "16 (x) ", false, "", 0},
       {"fields missing", "17 (x) S 2 0 0 0 0 1 0 0 0 0 3\n", false, "", 0},
       {"non-numeric field", "18 (x) S 2 0 0 0 zz 1 0 0 0 0 3 4\n", false, "", 0},
       {"ppid beyond 64 bits", "19 (x) S 200000000000000000000000002 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
       {"ppid beyond 32 bits", "19 (x) S 4294967298 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
+      {"ppid -2", "19 (x) S -2 0 0 0 0 1 0 0 0 0 3 4", false, "", 0},
+      // As %llu reads them: -1 is 2^64 - 1, and the sum wraps.
+      {"negative utime wraps", "20 (x) S 2 0 0 0 0 1 0 0 0 0 -1 0", true, "x", UINT64_MAX},
+      {"negative stime wraps", "20 (x) S 2 0 0 0 0 1 0 0 0 0 5 -2", true, "x", 3},
+      {"negative utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 -99999999999999999999999 0", true, "x",
+       UINT64_MAX},
       {"utime beyond 64 bits saturates", "20 (x) S 2 0 0 0 0 1 0 0 0 0 99999999999999999999999 0", true, "x",
        UINT64_MAX},
       // 2^64 and 2^64 + 4: one digit past the largest value would wrap to 0 and 4.
@@ -122,6 +132,29 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
     } else {
       EXPECT_STREQ(r.comm, "odd");
     }
+  }
+}
+
+// An entry name's leading digits are its pid, saturating at the largest
+// int32 instead of wrapping.
+TEST(KthScan, PidsFromLongEntryNamesSaturate) {
+  struct Case {
+    const char* name;
+    int32_t pid;
+  };
+  const Case cases[] = {{"2147483647", INT32_MAX},
+                        {"2147483648", INT32_MAX},
+                        {"99999999999", INT32_MAX},
+                        {"4294967297", INT32_MAX},
+                        {"123456789012345678901234567890", INT32_MAX},
+                        {"0042", 42}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcTree t;
+    t.put(c.name, stat_line(7, "long", 2, 1, 1));
+    std::vector<kth_t> out;
+    ASSERT_EQ(scan_dir(t.str().c_str(), &out), 1);
+    EXPECT_EQ(out[0].pid, c.pid);
   }
 }
 
