@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "bench_stats.h"
 
@@ -22,6 +23,12 @@ TEST(BenchPairs, TakesTheMedianOfEachRoundsRatioOverTheRoundsWhereBothRan) {
       // their side's median; an even count takes the middle two.
       {{1, kNan, 4, 2, 8}, {2, 3, kNan, 4, 2}, 3, 2.5, 0.5, 3},
       {{2, 6}, {1, 2}, 4, 1.5, 2.5, 2},
+      // A round whose floor took no time has no ratio: an infinite one would
+      // pull the median up to 2.25.
+      {{1, 4, 3, 8}, {2, 0, 6, 2}, 3.5, 2, 0.5, 3},
+      // Rounds that only one side has are no pairs.
+      {{1, 2, 3}, {2, 4}, 2, 3, 0.5, 2},
+      {{2, 4}, {4, 8, 1}, 3, 4, 0.5, 2},
       {{kNan}, {1}, kNan, 1, kNan, 0},
   };
   for (const Case& c : cases) {
@@ -34,6 +41,11 @@ TEST(BenchPairs, TakesTheMedianOfEachRoundsRatioOverTheRoundsWhereBothRan) {
         EXPECT_DOUBLE_EQ(got, want);
     }
   }
+  // A side cut short still holds its dropped round in memory: never read.
+  std::vector<double> shorter = {2, 4, 100};
+  shorter.pop_back();
+  EXPECT_EQ(bench_pairs({1, 2, 3}, shorter).pairs, 2);
+  EXPECT_EQ(bench_pairs(shorter, {1, 2, 3}).pairs, 2);
 }
 
 TEST(BenchReport, WordsVerdictsTargetsAndUnitsExactly) {

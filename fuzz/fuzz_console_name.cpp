@@ -17,8 +17,8 @@ namespace {
 // What a terminal would take as a command or a reordering, here listed
 // apart from the program's own list.
 bool terminal_control(uint32_t cp) {
-  if (cp <= 0x1f || cp == 0x7f) return true;     // C0, DEL
-  if (cp >= 0x80 && cp <= 0x9f) return true;     // C1
+  if (cp <= 0x1f || cp == 0x7f) return true;      // C0, DEL
+  if (cp >= 0x80 && cp <= 0x9f) return true;      // C1
   if (cp >= 0x202a && cp <= 0x202e) return true;  // LRE, RLE, PDF, LRO, RLO
   return cp >= 0x2066 && cp <= 0x2069;            // LRI, RLI, FSI, PDI
 }

@@ -40,8 +40,8 @@ CpuCounters model(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // In memory where there is /dev/shm: a file is written for every input.
-  static const std::string path =
-      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz-cpu-counters-" + std::to_string(getpid());
+  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/fuzz-cpu-counters-" + std::to_string(getpid());
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   FUZZ_CHECK(f != nullptr);
