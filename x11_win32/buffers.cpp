@@ -85,14 +85,19 @@ void read_row(const DrawableImpl& record, int y, int x, int n, uint32_t* out) {
     std::fill_n(out, n, record.fill);
     return;
   }
+  const bool kept = record.held == DrawableImpl::Held::kShared || record.held == DrawableImpl::Held::kPacked;
+  // The part of the row that holds the record's own pixels; the background after it.
+  const int own = kept ? (y < record.kept_height ? std::clamp(record.kept_width - x, 0, n) : 0) : n;
+  std::fill(out + own, out + n, record.background);
+  if (own == 0) return;
   if (record.held == DrawableImpl::Held::kPacked) {
     const PackedPixels& packed = *record.packed;
     const uint32_t* run = packed.runs.data() + 2 * static_cast<size_t>(packed.row_first[static_cast<size_t>(y)]);
     const uint32_t* end = packed.runs.data() + 2 * static_cast<size_t>(packed.row_first[static_cast<size_t>(y) + 1]);
     long long at = 0;  // where `run` starts in the row
     for (; run < end && at + run[0] <= x; run += 2) at += run[0];
-    for (long long done = 0; run < end && done < n; run += 2) {
-      const long long stop = std::min(at + run[0], static_cast<long long>(x) + n);
+    for (long long done = 0; run < end && done < own; run += 2) {
+      const long long stop = std::min(at + run[0], static_cast<long long>(x) + own);
       std::fill(out + done, out + (stop - x), run[1]);
       done = stop - x;
       at += run[0];
@@ -101,10 +106,10 @@ void read_row(const DrawableImpl& record, int y, int x, int n, uint32_t* out) {
   }
   const PixelsToRead from = view_of(record);
   if (!from.bits) {
-    std::fill_n(out, n, record.background);
+    std::fill_n(out, own, record.background);
     return;
   }
-  std::copy_n(from.bits + static_cast<ptrdiff_t>(y) * from.stride + x, n, out);
+  std::copy_n(from.bits + static_cast<ptrdiff_t>(y) * from.stride + x, own, out);
 }
 
 // A buffer of width x height holding `source`'s pixels at the top-left
@@ -150,9 +155,12 @@ bool pack(const PixelsToRead& from, int width, int height, size_t limit, PackedP
 void keep_shown_pixels(DrawableImpl& window) {
   auto packed = std::make_unique<PackedPixels>();
   const size_t limit = static_cast<size_t>(window.width) * static_cast<size_t>(window.height) / 8;
-  if (pack(view_of(window), window.width, window.height, limit, *packed)) {
+  const int width = window.kept_width, height = window.kept_height;
+  if (pack(view_of(window), width, height, limit, *packed)) {
     release_buffer(window, DrawableImpl::Held::kPacked);
     window.packed = std::move(packed);
+    window.kept_width = width;
+    window.kept_height = height;
     return;
   }
   packed.reset();
@@ -197,6 +205,15 @@ void resize_dib(DrawableImpl& record, int width, int height) {
     record.height = height;
     return;
   }
+  if (record.held == DrawableImpl::Held::kShared || record.held == DrawableImpl::Held::kPacked) {
+    // The kept pixels stay where they are; what the window loses it loses for good.
+    if (!pixel_bytes_fit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return;
+    record.kept_width = std::min(record.kept_width, width);
+    record.kept_height = std::min(record.kept_height, height);
+    record.width = width;
+    record.height = height;
+    return;
+  }
   // One copy straight from wherever the pixels are.
   DrawableImpl resized;
   if (copy_of(record, width, height, resized)) take_buffer(record, resized);
@@ -225,7 +242,10 @@ bool hold_pixels(DrawableImpl& record) {
 }
 
 bool pixels_to_read(DrawableImpl& record, PixelsToRead& out) {
-  out = view_of(record);
+  // Shared pixels serve as rows only while they cover the whole window.
+  const bool whole = record.held != DrawableImpl::Held::kShared ||
+                     (record.kept_width == record.width && record.kept_height == record.height);
+  out = whole ? view_of(record) : PixelsToRead{nullptr, nullptr, 0};
   if (!out.bits && record.held != DrawableImpl::Held::kBuffer && hold_pixels(record)) out = view_of(record);
   return out.bits != nullptr;
 }
@@ -236,12 +256,20 @@ void read_pixels(const DrawableImpl& record, long long x, long long y, unsigned 
   const Span cols = clip_span(x, width, record.width);
   const Span rows = clip_span(y, height, record.height);
   const size_t row_length = width;
-  std::fill_n(out, row_length * height, 0u);
-  if (cols.end <= cols.begin) return;
-  for (long long r = rows.begin; r < rows.end; ++r) {
-    uint32_t* row = out + static_cast<size_t>(r - y) * row_length + static_cast<size_t>(cols.begin - x);
-    read_row(record, static_cast<int>(r), static_cast<int>(cols.begin), static_cast<int>(cols.end - cols.begin), row);
+  const bool any = cols.end > cols.begin && rows.end > rows.begin;
+  // Each pixel written once: 0 outside the record, its pixels inside.
+  const size_t first = any ? static_cast<size_t>(rows.begin - y) : height;
+  const size_t last = any ? static_cast<size_t>(rows.end - y) : height;
+  std::fill_n(out, row_length * first, 0u);
+  for (size_t r = first; r < last; ++r) {
+    uint32_t* row = out + r * row_length;
+    const size_t left = static_cast<size_t>(cols.begin - x), inside = static_cast<size_t>(cols.end - cols.begin);
+    std::fill_n(row, left, 0u);
+    read_row(record, static_cast<int>(y + static_cast<long long>(r)), static_cast<int>(cols.begin),
+             static_cast<int>(inside), row + left);
+    std::fill(row + left + inside, row + row_length, 0u);
   }
+  std::fill(out + row_length * last, out + row_length * height, 0u);
 }
 
 void release_to_fill(DrawableImpl& record, uint32_t pixel) {
@@ -263,6 +291,8 @@ void release_to_shared(DrawableImpl& window, DrawableImpl& source) {
   }
   release_buffer(window, DrawableImpl::Held::kShared);
   window.shared = source.shared;
+  window.kept_width = window.width;
+  window.kept_height = window.height;
 }
 
 bool clear_area(DrawableImpl& record, long long x0, long long y0, long long x1, long long y1) {
@@ -284,11 +314,18 @@ bool clear_area(DrawableImpl& record, long long x0, long long y0, long long x1, 
 void blit_buffer(HDC dc, const DrawableImpl& record) {
   switch (record.held) {
     case DrawableImpl::Held::kBuffer:
-    case DrawableImpl::Held::kShared:
-      if (const PixelsToRead from = view_of(record); from.dc) {
-        BitBlt(dc, 0, 0, record.width, record.height, from.dc, 0, 0, SRCCOPY);
-      }
+      if (record.mem_dc) BitBlt(dc, 0, 0, record.width, record.height, record.mem_dc, 0, 0, SRCCOPY);
       break;
+    case DrawableImpl::Held::kShared: {
+      BitBlt(dc, 0, 0, record.kept_width, record.kept_height, record.shared->mem_dc, 0, 0, SRCCOPY);
+      HBRUSH brush = CreateSolidBrush(to_colorref(record.background));
+      const RECT right = {record.kept_width, 0, record.width, record.height};
+      const RECT below = {0, record.kept_height, record.kept_width, record.height};
+      FillRect(dc, &right, brush);
+      FillRect(dc, &below, brush);
+      DeleteObject(brush);
+      break;
+    }
     case DrawableImpl::Held::kFill: {
       const RECT all = {0, 0, record.width, record.height};
       HBRUSH brush = CreateSolidBrush(to_colorref(record.fill));

@@ -399,6 +399,9 @@ int XRaiseWindow(Display*, Window w) {
 int XSetWindowBackground(Display*, Window w, unsigned long background_pixel) {
   Lock lock(g_mu);
   if (DrawableImpl* record = find_drawable(w)) {
+    // The area a resize added to kept pixels keeps the old background.
+    const bool kept = record->held == DrawableImpl::Held::kShared || record->held == DrawableImpl::Held::kPacked;
+    if (kept && (record->kept_width < record->width || record->kept_height < record->height)) hold_pixels(*record);
     record->background = static_cast<uint32_t>(background_pixel);
   }
   return 1;

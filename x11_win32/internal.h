@@ -86,6 +86,11 @@ struct DrawableImpl {
   // the pixmap first gives each window that shares it pixels of its own.
   std::shared_ptr<SharedPixels> shared;
   std::unique_ptr<PackedPixels> packed;
+  // Of the shared or packed pixels, the window's are those in the top-left
+  // kept_width x kept_height: a resize keeps them without a copy, and the
+  // rest of the window is its background.
+  int32_t kept_width = 0;
+  int32_t kept_height = 0;
 };
 
 struct _XGC {

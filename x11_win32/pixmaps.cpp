@@ -10,8 +10,9 @@ Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height
   open_implicitly();
   auto record = std::make_unique<DrawableImpl>();
   record->depth = static_cast<int32_t>(depth);
+  // A new DIB section's memory is zero: the pixmap starts all 0 untouched,
+  // so that its pages are first written by the program's own drawing.
   if (!make_dib(*record, static_cast<int>(width), static_cast<int>(height))) return 0;
-  fill_dib(*record, 0);
   return append_drawable(std::move(record));
 }
 

@@ -471,13 +471,15 @@ TEST(Images, AWindowKeepsAFlatFrameItSharedWhenTheFrameIsDrawnOver) {
     if ((x == 7 && y == 9) || (x == kW - 1 && y == kH - 1)) return kDot;
     return x < kW / 2 ? kLeft : kRight;
   };
-  auto wrong = [&](int width, int height) {
+  // Pixels wrong in the window's width x height, of which the top-left
+  // kept_w x kept_h hold the frame and the rest the background.
+  auto wrong = [&](int width, int height, int kept_w, int kept_h) {
     XImage* image =
         XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     long count = image ? 0 : -1;
     for (int y = 0; image && y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const uint32_t want = x < kW && y < kH ? expected(x, y) : 0x111111;
+        const uint32_t want = x < kept_w && y < kept_h ? expected(x, y) : 0x111111;
         count += (XGetPixel(image, x, y) & 0xffffff) != want;
       }
     }
@@ -493,7 +495,7 @@ TEST(Images, AWindowKeepsAFlatFrameItSharedWhenTheFrameIsDrawnOver) {
     // Two runs a row; a dot inside a run makes two more, one at its end one.
     EXPECT_EQ(kept.packed->runs.size(), 2u * (2 * kH + 3));
   }
-  EXPECT_EQ(wrong(kW, kH), 0);
+  EXPECT_EQ(wrong(kW, kH, kW, kH), 0);
   // A read across the window's edge: 0 outside, as everywhere.
   XImage* edge = XGetImage(d, w, kW - 2, kH - 1, 4, 1, AllPlanes, ZPixmap);
   ASSERT_NE(edge, nullptr);
@@ -514,11 +516,32 @@ TEST(Images, AWindowKeepsAFlatFrameItSharedWhenTheFrameIsDrawnOver) {
   EXPECT_EQ(screen_pixel(hwnd, 8, 9), kLeft);
   EXPECT_EQ(screen_pixel(hwnd, kW - 2, kH - 1), kRight);
 
-  // Grown: the runs at the top-left, the background around them.
+  // Grown: the runs at the top-left, the background around them, still
+  // without a buffer; shrunk and grown again: what the window lost stays lost.
   XResizeWindow(d, w, kW + 20, kH + 10);
   XSync(d, False);
-  EXPECT_EQ(find_drawable(w)->held, DrawableImpl::Held::kBuffer);
-  EXPECT_EQ(wrong(kW + 20, kH + 10), 0);
+  EXPECT_EQ(find_drawable(w)->held, DrawableImpl::Held::kPacked);
+  EXPECT_EQ(wrong(kW + 20, kH + 10, kW, kH), 0);
+  XResizeWindow(d, w, kW - 100, kH - 50);
+  XResizeWindow(d, w, kW, kH);
+  XSync(d, False);
+  EXPECT_EQ(find_drawable(w)->held, DrawableImpl::Held::kPacked);
+  EXPECT_EQ(wrong(kW, kH, kW - 100, kH - 50), 0);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(screen_pixel(hwnd, 7, 9), kDot);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 1, kH - 1), 0x111111u);
+  // Shared in the same way, and repainted: the frame, then the background.
+  ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
+  XResizeWindow(d, w, kW + 20, kH + 10);
+  XSync(d, False);
+  EXPECT_EQ(find_drawable(w)->held, DrawableImpl::Held::kShared);
+  EXPECT_EQ(find_drawable(w)->bits, nullptr);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 1, kH - 1), 0u);
+  EXPECT_EQ(screen_pixel(hwnd, kW + 10, 5), 0x111111u);
+  EXPECT_EQ(screen_pixel(hwnd, 5, kH + 5), 0x111111u);
   XResizeWindow(d, w, kW, kH);
   // Drawn into from the runs: the rest stays.
   ASSERT_EQ(XCopyArea(d, frame, w, gc, 0, 0, kW, kH, 0, 0), 1);
