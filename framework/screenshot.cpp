@@ -68,6 +68,17 @@ bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, 
   return any;
 }
 
+std::vector<uint8_t> bx_palette_of(const std::vector<XColor>& colours) {
+  std::vector<uint8_t> palette;
+  palette.reserve(colours.size() * 3);
+  for (const XColor& c : colours) {
+    palette.push_back(static_cast<uint8_t>(c.red >> 8));
+    palette.push_back(static_cast<uint8_t>(c.green >> 8));
+    palette.push_back(static_cast<uint8_t>(c.blue >> 8));
+  }
+  return palette;
+}
+
 BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colormap colormap) {
   BxPixelFormat format;
   if (!visual) return format;
@@ -87,12 +98,7 @@ BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colorma
     colours[static_cast<size_t>(i)].flags = DoRed | DoGreen | DoBlue;
   }
   XQueryColors(display, colormap, colours.data(), entries);
-  format.palette.reserve(colours.size() * 3);
-  for (const XColor& c : colours) {
-    format.palette.push_back(static_cast<uint8_t>(c.red >> 8));
-    format.palette.push_back(static_cast<uint8_t>(c.green >> 8));
-    format.palette.push_back(static_cast<uint8_t>(c.blue >> 8));
-  }
+  format.palette = bx_palette_of(colours);
   return format;
 }
 

@@ -44,6 +44,10 @@ struct BxPixelFormat {
 // not zero. A value beyond the palette reads as black.
 bool bx_pixels_to_rgb(const BxPixelFormat& format, const unsigned long* pixels, size_t count, uint8_t* rgb);
 
+// The palette of colour-map entries as XQueryColors gives them: each 16-bit
+// component by its high byte, whatever the server's bits per colour.
+std::vector<uint8_t> bx_palette_of(const std::vector<XColor>& colours);
+
 // The format of `visual`, whose colour map is `colormap`; a null visual
 // gives 0x00RRGGBB pixels.
 BxPixelFormat bx_pixel_format_of(Display* display, const Visual* visual, Colormap colormap);

@@ -240,6 +240,24 @@ TEST(PngWriter, RefusesBadSizesAndShortBuffersWithoutTouchingTheFile) {
   EXPECT_FALSE(fs::exists(dir.root / "new"));
 }
 
+// The IDAT chunk's length is 31 bits. Stored blocks cannot make a stream of
+// exactly 2^31 - 1 bytes: 21759 x 32895 fills 32766 blocks to the byte, a
+// stream of 2^31 - 2, the most one chunk can be given; one row more is over.
+TEST(PngWriter, TakesTheLargestImageOneChunkHolds) {
+  ScratchDir dir("png");
+  const std::string path = dir.path("big.png");
+  BxPngEncoder png;
+  std::string err;
+  ASSERT_TRUE(bx_png_begin(png, 21759, 32895, path, err)) << err;
+  ASSERT_GE(png.used, 41u);
+  const uint8_t* idat = png.buffer.get() + 33;  // after the signature and IHDR
+  EXPECT_EQ(std::vector<uint8_t>(idat, idat + 8), (std::vector<uint8_t>{0x7f, 0xff, 0xff, 0xfe, 'I', 'D', 'A', 'T'}));
+  bx_png_abort(png);
+  EXPECT_FALSE(bx_png_begin(png, 21759, 32896, path, err));
+  EXPECT_EQ(err, "cannot write screenshot " + path + ": image size 21759x32896 is too large for one PNG file");
+  EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{}) << "no file is left";
+}
+
 TEST(PngWriter, ReportsAPathThatCannotBeOpened) {
   ScratchDir dir("png");
   const std::string path = dir.path("taken");

@@ -60,7 +60,10 @@ TEST(ScreenshotPixels, TrueColourOfEveryDepthScalesEachChannelTo8Bits) {
 
 TEST(ScreenshotPixels, An8BitPaletteLooksUpEachPixel) {
   BxPixelFormat f;
-  f.palette = {0, 0, 0, 255, 0, 0, 0x12, 0x34, 0x56, 255, 255, 255};  // pixels 0 to 3
+  // Pixels 0 to 3, and lit bytes behind the table's end that a read past
+  // it would find.
+  f.palette = {0, 0, 0, 255, 0, 0, 0x12, 0x34, 0x56, 255, 255, 255, 9, 9, 9};
+  f.palette.resize(12);
   bool any = true;
   EXPECT_EQ(convert(f, {0, 0}, &any), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
   EXPECT_FALSE(any);
@@ -71,6 +74,25 @@ TEST(ScreenshotPixels, An8BitPaletteLooksUpEachPixel) {
   // Beyond the colour map: black, never a read past the table.
   EXPECT_EQ(convert(f, {4, 8, 255}, &any), (std::vector<uint8_t>(9, 0)));
   EXPECT_FALSE(any);
+}
+
+// A server with other than 8 bits per colour gives 16-bit components that
+// are not v x 257: each is taken by its high byte.
+TEST(ScreenshotPixels, ThePaletteTakesEachColourComponentsHighByte) {
+  const auto colour = [](unsigned short r, unsigned short g, unsigned short b) {
+    XColor c{};
+    c.red = r;
+    c.green = g;
+    c.blue = b;
+    return c;
+  };
+  const std::vector<XColor> colours = {
+      colour(0, 0xffff, 0x1212),       // v x 257
+      colour(0xff00, 0x12ff, 0x00ff),  // high byte set, low byte other
+      colour(0x8208, 0x4104, 0xfc00),  // 6 bits a colour: 32, 16 and 63 of 63
+  };
+  EXPECT_EQ(bx_palette_of(colours), (std::vector<uint8_t>{0, 0xff, 0x12, 0xff, 0x12, 0x00, 0x82, 0x41, 0xfc}));
+  EXPECT_EQ(bx_palette_of({}), std::vector<uint8_t>{});
 }
 
 TEST(ScreenshotPixels, OneLitByteAnywhereCountsAsContent) {
