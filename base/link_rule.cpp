@@ -27,8 +27,9 @@ const char* shared_with(unsigned dir_mode, unsigned long dir_owner, unsigned lon
   return nullptr;
 }
 
-// The names of `path` between its "/", in order.
-std::vector<std::string> names_in(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> bx_path_names(const std::string& path) {
   std::vector<std::string> names;
   size_t start = 0;
   for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
@@ -36,8 +37,6 @@ std::vector<std::string> names_in(const std::string& path) {
   names.push_back(path.substr(start));
   return names;
 }
-
-}  // namespace
 
 bool bx_link_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsigned long link_owner, unsigned long follower,
                          std::string& reason) {
@@ -67,7 +66,7 @@ bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathL
   // Walked name by name as the kernel walks it: `at` is the folder reached
   // so far, free of links; names still to take are kept last first.
   std::string at = path.empty() || path.front() != '/' ? "." : "";
-  std::vector<std::string> todo = names_in(path);
+  std::vector<std::string> todo = bx_path_names(path);
   std::reverse(todo.begin(), todo.end());
   size_t own_left = todo.size();  // names of `path` itself, under those of link targets
   int links = 0;
@@ -94,7 +93,7 @@ bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathL
     const std::string& to = entry.link_target;
     if (to.empty()) return true;
     if (to.front() == '/') at.clear();
-    std::vector<std::string> more = names_in(to);
+    std::vector<std::string> more = bx_path_names(to);
     todo.insert(todo.end(), more.rbegin(), more.rend());
   }
   return true;

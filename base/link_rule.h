@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The pure decision for one link: `dir_mode` and `dir_owner` of the folder
 // holding it, the link's owner and the user about to follow it. A link is
@@ -35,6 +36,9 @@ struct BxPathEntry {
   std::string link_target;  // a link's text; empty when it cannot be read
 };
 using BxPathLookup = std::function<BxPathEntry(const std::string& path)>;
+
+// The names of `path` between its "/", in order, empty ones included.
+std::vector<std::string> bx_path_names(const std::string& path);
 
 // The walk behind bx_link_rule_path_allows, over whatever `lookup` says the
 // names are, for `follower`: every link that opening `path` goes through,

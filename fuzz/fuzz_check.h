@@ -2,6 +2,7 @@
 // input saved by libFuzzer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,3 +70,21 @@ inline bool fuzz_utf8_code_points(const std::string& s, std::vector<uint32_t>* o
   }
   return true;
 }
+
+// Reads a fuzzer's input front to back; past its end every read is 0.
+struct FuzzInput {
+  const uint8_t* p;
+  size_t left;
+  uint8_t byte() {
+    if (!left) return 0;
+    --left;
+    return *p++;
+  }
+  std::string bytes(size_t n) {
+    n = std::min(n, left);
+    std::string s(reinterpret_cast<const char*>(p), n);
+    p += n;
+    left -= n;
+    return s;
+  }
+};

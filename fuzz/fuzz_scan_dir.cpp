@@ -27,24 +27,6 @@ namespace {
 // What an entry of the generated tree is.
 enum Kind : uint8_t { kStatFile, kNoStat, kStatIsDir, kPlainFile, kStatIsFifo, kKinds };
 
-// Reads the input front to back; past its end every read is 0.
-struct Input {
-  const uint8_t* p;
-  size_t left;
-  uint8_t byte() {
-    if (!left) return 0;
-    --left;
-    return *p++;
-  }
-  std::string bytes(size_t n) {
-    n = std::min(n, left);
-    std::string s(reinterpret_cast<const char*>(p), n);
-    p += n;
-    left -= n;
-    return s;
-  }
-};
-
 // One tree per process, remade for each input and removed at exit.
 struct Tree {
   fs::path root = fs::temp_directory_path() / ("vorpane-fuzz-scan-" + std::to_string(getpid()));
@@ -78,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(root, ec);
   fs::create_directories(root);
 
-  Input in{data, size};
+  FuzzInput in{data, size};
   std::set<std::string> names;
   std::vector<Row> want;
   for (int entries = 0; in.left && entries < 24; ++entries) {
