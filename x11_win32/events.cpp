@@ -135,6 +135,31 @@ uint32_t enqueue(XEvent& event) {
   return serial;
 }
 
+namespace {
+
+// Under Wine a top-level window is an X window, and another X client may
+// destroy it (xdotool windowclose). Wine then tells the program nothing but
+// a lost focus: the HWND stays, and only the property in which Wine names
+// its X window goes. A window that had one and lost it ends as one that
+// XDestroyWindow ends, so the program sees its DestroyNotify as under X.
+// Windows itself sets no such property, and nothing changes there.
+constexpr const wchar_t* kWineXWindowProperty = L"__wine_x11_whole_window";
+
+void end_windows_destroyed_outside() {
+  std::vector<Window> gone;
+  for (const auto& record : g_drawables) {
+    if (!record || !record->is_window || !record->hwnd) continue;
+    if (GetPropW(record->hwnd, kWineXWindowProperty)) {
+      record->x_window_seen = true;
+    } else if (record->x_window_seen) {
+      gone.push_back(static_cast<Window>(GetWindowLongPtrW(record->hwnd, GWLP_USERDATA)));
+    }
+  }
+  for (Window w : gone) XDestroyWindow(g_open_display, w);
+}
+
+}  // namespace
+
 void pump_messages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -145,6 +170,7 @@ void pump_messages() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  end_windows_destroyed_outside();
 }
 
 namespace {

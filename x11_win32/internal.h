@@ -72,6 +72,8 @@ struct DrawableImpl {
   uint32_t event_mask = 0;
   Atom protocol_atom = 0;
   bool mapped = false;
+  // Wine has named the X window behind it (see pump_messages).
+  bool x_window_seen = false;
   // Where a window's pixels are while it keeps no buffer of its own (bits
   // null; width and height stay): each is `fill`, from its creation or a
   // clear until something draws into it; the top-left of `shared`, the

@@ -240,6 +240,19 @@ TEST_F(AppUnderWine, ClosingTheWindowEndsWithOneShutdownRow) {
   }
 }
 
+// Destroyed by another X client, the window ends the program as on Linux:
+// status 0 and the log's shutdown row.
+TEST_F(AppUnderWine, EndsWhenAnotherClientDestroysItsWindow) {
+  const std::string log = dir.path("destroyed.csv");
+  Proc p;
+  start(p, {"--logging", log});
+  const Window w = window_of(p);
+  ASSERT_NE(w, 0u);
+  desk.x("xdotool windowclose " + std::to_string(w) + " 2>/dev/null");
+  EXPECT_EQ(p.wait(10000ms), 0) << "still running without its window";
+  EXPECT_EQ(log_problem(slurp(log), true, 1), "");
+}
+
 // A plain X window over the program's, as on Linux; then the window
 // minimised and restored. Wine keeps a copy of every window it shows and
 // puts the pixels under another window back by itself, as a composited
