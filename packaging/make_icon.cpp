@@ -79,42 +79,77 @@ CardSpec shaded(int w, int h, int radius, Srgb colour, Srgb border, int border_w
   return spec;
 }
 
-Canvas draw_icon(int size, const BxTheme& theme) {
+// Where the icon's parts go, in pixels of the icon drawn.
+struct Layout {
+  int margin, shadow_room, radius, border;  // the panel
+  int pill_border;                          // the header's and the bars' edges
+  int inset, top;                           // its content: sides, then from the panel's top
+  int header_h, header_gap;                 // the list header pill (none when 0)
+  int bar_h, gap;                           // the three bars
+  int shadow_dy, shadow_blur;
+};
+
+// The layout of a 256 icon scaled to `size`: whole pixels from 32 up.
+Layout scaled_layout(int size, const xf::Design& design) {
   const double s = size / kReference;
+  return Layout{scaled(14, s),
+                scaled(design.shadow_offset + 6, s),
+                scaled(std::min(design.radius, xf::kRadiusCap) * 2.5, s),
+                scaled(3, s),
+                scaled(2, s),
+                scaled(34, s),
+                scaled(30, s),
+                scaled(26, s),
+                scaled(24, s),
+                scaled(30, s),
+                scaled(18, s),
+                scaled(design.shadow_offset, s),
+                scaled(design.shadow_blur * 0.75, s)};
+}
+
+// Below 32 pixels the scaled lengths round past the panel: each size has
+// its own, a pixel grid where the bars stay apart and inside the panel (no
+// header at 16).
+Layout layout_for(int size, const xf::Design& design) {
+  if (size < 20) return Layout{1, 1, 2, 1, 1, 2, 3, 0, 0, 2, 1, 1, 1};
+  if (size < 32) return Layout{1, 2, 3, 1, 1, 3, 3, 2, 2, 3, 1, 1, 1};
+  return scaled_layout(size, design);
+}
+
+Canvas draw_icon(int size, const BxTheme& theme) {
   const xf::Design& design = xf::design_ref();
+  const Layout at = layout_for(size, design);
   Canvas canvas;
   canvas.size = size;
   canvas.argb.assign(static_cast<std::size_t>(size * size), 0);
 
   // The panel leaves room below for its shadow, as the window's cards do.
-  const int margin = scaled(14, s);
-  const int shadow_room = scaled(design.shadow_offset + 6, s);
-  const int panel = size - 2 * margin;
-  CardSpec body = shaded(panel, panel - shadow_room, scaled(std::min(design.radius, xf::kRadiusCap) * 2.5, s),
-                         bx_srgb(theme.surface), bx_srgb(theme.border), scaled(3, s));
-  body.shadow_dy = scaled(design.shadow_offset, s);
-  body.shadow_blur = scaled(design.shadow_blur * 0.75, s);
+  const int panel = size - 2 * at.margin;
+  CardSpec body =
+      shaded(panel, panel - at.shadow_room, at.radius, bx_srgb(theme.surface), bx_srgb(theme.border), at.border);
+  body.shadow_dy = at.shadow_dy;
+  body.shadow_blur = at.shadow_blur;
   body.shadow_alpha = design.shadow_strength;
-  place_card(canvas, body, margin, margin);
+  place_card(canvas, body, at.margin, at.margin);
 
   // List header pill, then one bar per ranked thread, longest first.
-  const int inset = scaled(34, s);
-  const int inner = panel - 2 * inset;
-  const int header_h = scaled(26, s);
-  place_card(canvas,
-             shaded(inner, header_h, header_h / 2, bx_srgb(theme.border), bx_srgb(theme.selection), scaled(2, s)),
-             margin + inset, margin + scaled(30, s));
+  const int inner = panel - 2 * at.inset;
+  int y = at.margin + at.top;
+  if (at.header_h > 0) {
+    place_card(
+        canvas,
+        shaded(inner, at.header_h, at.header_h / 2, bx_srgb(theme.border), bx_srgb(theme.selection), at.pill_border),
+        at.margin + at.inset, y);
+    y += at.header_h + at.header_gap;
+  }
   const BxRgb bars[] = {theme.accent, theme.green, theme.yellow};
   const double lengths[] = {1.0, 0.68, 0.40};
-  const int bar_h = scaled(30, s);
-  const int gap = scaled(18, s);
-  int y = margin + scaled(30, s) + header_h + scaled(24, s);
   for (int i = 0; i < 3; ++i) {
-    const int w = std::max(bar_h, static_cast<int>(std::lround(inner * lengths[i])));
+    const int w = std::max(at.bar_h, static_cast<int>(std::lround(inner * lengths[i])));
     const Srgb c = bx_srgb(bars[i]);
     const Srgb edge{c.r * 3 / 4, c.g * 3 / 4, c.b * 3 / 4};
-    place_card(canvas, shaded(w, bar_h, bar_h / 2, c, edge, scaled(2, s)), margin + inset, y);
-    y += bar_h + gap;
+    place_card(canvas, shaded(w, at.bar_h, at.bar_h / 2, c, edge, at.pill_border), at.margin + at.inset, y);
+    y += at.bar_h + at.gap;
   }
   return canvas;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
@@ -73,5 +76,38 @@ TEST(IcoFile, DepthFollowsColourTypeAndBitDepth) {
     EXPECT_EQ(bits, c.bits) << "depth " << c.depth << " colour type " << c.colour_type;
   }
 }
+
+#ifdef BX_ICO_FILE
+std::string slurp_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// vorpane.ico holds the packaged PNG of each size, 256 down to 16, so that
+// Windows shows an image drawn for the size it needs and scales none.
+TEST(IcoFile, TheProgramsIconHoldsEveryPackagedSize) {
+  const std::string ico = slurp_file(BX_ICO_FILE);
+  const int sizes[] = {BX_ICO_SIZES};
+  ASSERT_GE(ico.size(), 6u);
+  const auto le = [&ico](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(ico[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  ASSERT_EQ(le(4, 2), std::size(sizes));
+  std::vector<int> held;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    ASSERT_LE(entry + 16, ico.size());
+    const int size = sizes[i];
+    held.push_back(static_cast<int>(le(entry, 1) == 0 ? 256 : le(entry, 1)));
+    const std::string png = slurp_file(std::string(BX_ICON_DIR) + "/" + std::to_string(size) + "x" +
+                                       std::to_string(size) + "/apps/vorpane.png");
+    ASSERT_FALSE(png.empty()) << size;
+    EXPECT_EQ(ico.substr(le(entry + 12, 4), le(entry + 8, 4)), png) << size;
+  }
+  EXPECT_EQ(held, std::vector<int>({256, 128, 64, 48, 32, 24, 16}));
+}
+#endif
 
 }  // namespace
