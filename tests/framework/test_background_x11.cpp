@@ -334,42 +334,51 @@ TEST_F(Screenshot, ReadsTheFrameWhereTheWindowIsOffTheScreenOrCovered) {
   XDestroyWindow(d, w);
 }
 
+// A band that is all black is content like any other once another band is
+// lit: the picture is refused as black only when every band is.
 TEST_F(Screenshot, ReadsATallPictureInBandsAndKeepsEveryRowInPlace) {
   constexpr int kW = 1024, kH = 150;
   ASSERT_EQ(bx_screenshot_band_rows(kW), 64);
-  const int s = BXXDefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, BXXRootWindow(d, s), 0, 0, kW, kH, 0, 0, 0x000000);
-  // Every row its own colour, so a band read from or put at the wrong row shows.
-  const Pixmap frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
-  GC gc = XCreateGC(d, frame, 0, nullptr);
-  auto colour = [](int y) { return 0x010203ul * static_cast<unsigned long>(y + 1); };
-  for (int y = 0; y < kH; ++y) {
-    XSetForeground(d, gc, colour(y));
-    XFillRectangle(d, frame, gc, 0, y, kW, 1);
-  }
-  XFreeGC(d, gc);
-  CaptureLog log;
-  std::string err;
-  const std::string path = dir.path("bands.png");
-  bool written = false;
-  {
-    const FrameSource source(w, frame, kW, kH);
-    written = bx_screenshot_window(d, w, 0, 0, path, err);
-  }
-  ASSERT_TRUE(written) << err;
-  EXPECT_EQ(log.bands, (std::vector<std::pair<int, int>>{{0, 64}, {64, 64}, {128, 22}}));
-  DecodedPng png;
-  ASSERT_EQ(decode_png(slurp(path), png), "");
-  ASSERT_EQ(png.height, unsigned{kH});
-  ASSERT_EQ(png.rgb.size(), size_t{kW} * kH * 3);
-  for (int y = 0; y < kH; ++y) {
-    const unsigned long c = colour(y);
-    const std::vector<uint8_t> want{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                                    static_cast<uint8_t>(c)};
-    for (int x = 0; x < kW; x += kW - 1) {
-      ASSERT_EQ(rgb_at(png.rgb, x, y, kW), want) << "pixel " << x << "," << y;
+  struct Case {
+    const char* name;
+    int lit_rows;  // from the top; the rows below are black
+  };
+  for (const Case c : {Case{"every row its own colour", kH}, Case{"the first band lit, the rest black", 64}}) {
+    SCOPED_TRACE(c.name);
+    const int s = BXXDefaultScreen(d);
+    Window w = XCreateSimpleWindow(d, BXXRootWindow(d, s), 0, 0, kW, kH, 0, 0, 0x000000);
+    // Every row its own colour, so a band read from or put at the wrong row shows.
+    const Pixmap frame = XCreatePixmap(d, w, kW, kH, static_cast<unsigned>(BXXDefaultDepth(d, s)));
+    GC gc = XCreateGC(d, frame, 0, nullptr);
+    auto colour = [&c](int y) { return y < c.lit_rows ? 0x010203ul * static_cast<unsigned long>(y + 1) : 0ul; };
+    for (int y = 0; y < kH; ++y) {
+      XSetForeground(d, gc, colour(y));
+      XFillRectangle(d, frame, gc, 0, y, kW, 1);
     }
+    XFreeGC(d, gc);
+    CaptureLog log;
+    std::string err;
+    const std::string path = dir.path("bands.png");
+    bool written = false;
+    {
+      const FrameSource source(w, frame, kW, kH);
+      written = bx_screenshot_window(d, w, 0, 0, path, err);
+    }
+    ASSERT_TRUE(written) << err;
+    EXPECT_EQ(log.bands, (std::vector<std::pair<int, int>>{{0, 64}, {64, 64}, {128, 22}}));
+    DecodedPng png;
+    ASSERT_EQ(decode_png(slurp(path), png), "");
+    ASSERT_EQ(png.height, unsigned{kH});
+    ASSERT_EQ(png.rgb.size(), size_t{kW} * kH * 3);
+    for (int y = 0; y < kH; ++y) {
+      const unsigned long want_colour = colour(y);
+      const std::vector<uint8_t> want{static_cast<uint8_t>(want_colour >> 16), static_cast<uint8_t>(want_colour >> 8),
+                                      static_cast<uint8_t>(want_colour)};
+      for (int x = 0; x < kW; x += kW - 1) {
+        ASSERT_EQ(rgb_at(png.rgb, x, y, kW), want) << "pixel " << x << "," << y;
+      }
+    }
+    XFreePixmap(d, frame);
+    XDestroyWindow(d, w);
   }
-  XFreePixmap(d, frame);
-  XDestroyWindow(d, w);
 }

@@ -2,14 +2,19 @@
 // that is waited for, but not for ever.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "csv_log_test.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,28 +30,57 @@ int locked_by_other(const std::string& path) {
   return other;
 }
 
+// Runs `step(0)` and `step(1)` on two threads that start it together.
+void at_once(const std::function<void(int)>& step) {
+  std::atomic<int> ready{0};
+  auto one = [&](int i) {
+    ++ready;
+    while (ready.load() < 2) {}
+    step(i);
+  };
+  std::thread a(one, 0), b(one, 1);
+  a.join();
+  b.join();
+}
+
 }  // namespace
 
 TEST(CsvLogLock, LoggersOpeningOneNewFileTogetherWriteOneHeader) {
   ScratchDir dir("csv");
   for (int round = 0; round < 200; ++round) {
     const std::string path = dir.path("run" + std::to_string(round) + ".csv");
-    std::atomic<int> ready{0};
     bool opened[2] = {false, false};
-    auto one = [&](int i) {
+    at_once([&](int i) {
       BxCsvLogger log;
       std::string err;
-      ++ready;
-      while (ready.load() < 2) {}
       opened[i] = log.open(path, "vorpane", kLogColumns, err);
       log.close();
-    };
-    std::thread a(one, 0), b(one, 1);
-    a.join();
-    b.join();
+    });
     EXPECT_TRUE(opened[0] && opened[1]);
     const std::vector<std::string> expected = {kLogHeader, kShutdownLine, kShutdownLine};
     ASSERT_EQ(lines_of(path), expected) << "round " << round;
+  }
+}
+
+// A log emptied under two running loggers (rotation by copying and
+// truncating) gets its header back from the first row only.
+TEST(CsvLogLock, LoggersFindingTheLogEmptiedPutOneHeaderBack) {
+  ScratchDir dir("csv");
+  for (int round = 0; round < 200; ++round) {
+    const std::string path = dir.path("run" + std::to_string(round) + ".csv");
+    BxCsvLogger logs[2];
+    std::string err;
+    for (BxCsvLogger& log : logs) ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
+    fs::resize_file(path, 0);
+    at_once([&logs](int i) {
+      const std::string v = std::to_string(i);
+      logs[i].log({v, v, v, v}, "sample");
+    });
+    std::vector<std::string> lines = lines_of(path);
+    std::sort(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
+    const std::vector<std::string> expected = {kLogHeader, "T,vorpane,sample,0,0,0,0", "T,vorpane,sample,1,1,1,1"};
+    ASSERT_EQ(lines, expected) << "round " << round;
+    for (const BxCsvLogger& log : logs) EXPECT_FALSE(log.failed()) << log.write_error;
   }
 }
 

@@ -88,6 +88,24 @@ TEST(CsvLogPipes, WritesPipesAndDevicesWithoutReadingThem) {
          return 0;
        },
        three_lines},
+      // A reader that stops reading fills the pipe: the rows beyond are
+      // dropped, the failure kept, and neither a row nor the close waits.
+      {"FIFO whose reader stops reading",
+       [&fifo](int report) {
+         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+         BxCsvLogger log;
+         std::string err;
+         if (!log.open(fifo, "vorpane", kLogColumns, err)) {
+           fd_write(report, "open: " + err + "\n");
+           return 0;
+         }
+         for (int i = 0; i < 100000 && !log.failed(); ++i) log.log({"1", "2", "3", "4"}, "sample");
+         log.close();
+         ::close(reader);
+         fd_write(report, log.write_error + "\n");
+         return 0;
+       },
+       {"cannot write logging file " + fifo + ": " + std::strerror(EAGAIN)}},
       {"/dev/null",
        [](int report) {
          fd_write(report, log_one_sample("/dev/null"));
