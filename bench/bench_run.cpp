@@ -31,10 +31,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_stats.h"
 #include "screenshot.h"
+#include "send_signal.h"
 
 namespace {
 
@@ -72,6 +74,7 @@ struct Side {
   std::string benchmark;          // a Google Benchmark name, or "" for a whole process
   std::string per;                // the counter the benchmark's time is divided by
   std::string fresh;              // a file removed before each run
+  double idle_s = 0;              // > 0: a program that stays up, measured idle after this long, then ended
 };
 
 enum class Field { Value, Wall, Cpu, Rss, MBps };
@@ -95,9 +98,20 @@ struct Comparison {
   std::vector<Row> rows;
 };
 
+// The resident memory of a running process, in KB; NaN when unreadable.
+double resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+  }
+  return kNan;
+}
+
 // Runs argv; its standard output into `out` when asked, else to the null
-// device, standard error into `err`.
-Sample run_process(const std::vector<std::string>& argv, std::string* out, std::string& err) {
+// device, standard error into `err`. With idle_s > 0 the program is one that
+// stays up: its resident memory after idle_s seconds is the sample's, and
+// SIGTERM then ends it.
+Sample run_process(const std::vector<std::string>& argv, std::string* out, std::string& err, double idle_s = 0) {
   Sample s;
   int pipe_fd[2] = {-1, -1};
   // Close-on-exec, so that a daemon the command leaves behind (a Wine
@@ -124,9 +138,16 @@ Sample run_process(const std::vector<std::string>& argv, std::string* out, std::
     for (ssize_t n; pid > 0 && (n = read(pipe_fd[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
     close(pipe_fd[0]);
   }
+  double idle_kb = kNan;
+  if (idle_s > 0 && pid > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
+    idle_kb = resident_kb(pid);
+    bx_host::send_signal(pid, SIGTERM);
+  }
   int status = 0;
   rusage usage{};
   const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
+  if (idle_s > 0 && waited && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) status = 0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (err_fd >= 0) {
     std::ifstream f(err_name);
@@ -144,13 +165,14 @@ Sample run_process(const std::vector<std::string>& argv, std::string* out, std::
   s.ok = true;
   s.wall_s = wall;
   s.cpu_s = secs(usage.ru_utime) + secs(usage.ru_stime);
-  s.rss_kb = static_cast<double>(usage.ru_maxrss);
+  s.rss_kb = idle_s > 0 ? idle_kb : static_cast<double>(usage.ru_maxrss);
+  s.ok = !std::isnan(s.rss_kb);
   return s;
 }
 
 Sample run_side(const Config& cfg, const Side& side, std::string& err) {
   if (!side.fresh.empty()) std::remove(side.fresh.c_str());
-  if (side.benchmark.empty()) return run_process(side.argv, nullptr, err);
+  if (side.benchmark.empty()) return run_process(side.argv, nullptr, err, side.idle_s);
   std::vector<std::string> argv = side.argv;
   argv.push_back("--benchmark_filter=^" + side.benchmark + "(/real_time)?$");
   argv.push_back("--benchmark_min_time=" + cfg.min_time);
@@ -204,6 +226,9 @@ struct Size {
   int width, height;
 };
 const Size kShotSizes[] = {{960, 680}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
+// How long an idle run stays up before its memory is read: past the settle
+// and the second sample's redraw.
+constexpr double kIdleSeconds = 4.0;
 const int kExtraProcesses[] = {2000, 10000, 20000};
 const int kForgedThreads[] = {1000, 5000};
 
@@ -350,6 +375,26 @@ std::vector<Comparison> comparisons(const Config& c) {
     const std::vector<std::string> wine = {c.wine_run, "--prefix=" + c.wine_prefix};
     shot_rows(" under Wine", wine, c.wine_exe, c.wine_client, false, kShotSizes[0]);
     for (const Size& s : kShotSizes) shot_rows(" under Wine", wine, c.wine_exe, c.wine_client, true, s);
+    // Idle: what stays resident once the window is drawn. From 960×680 to
+    // 3840×2160 the least client grows by two frames (Wine's window surface
+    // and the layer's pixels); vorpane should hold no third in any mode.
+    const auto idle_rows = [&](const Size& size, const char* mode) {
+      std::vector<std::string> argv = wine;
+      argv.insert(argv.end(), {c.wine_exe, "--quiet", "--render-mode", mode, "--geometry", size_text(size, "x")});
+      std::vector<std::string> least = wine;
+      least.insert(least.end(), {c.wine_client, "--idle", "--size", size_text(size, "x")});
+      char after[32];
+      std::snprintf(after, sizeof after, "%g s", kIdleSeconds);
+      const std::string what = "`vorpane` under Wine, idle " + std::string(after) + " after start, " +
+                               size_text(size, "×") + ", render mode " + mode + ", resident memory";
+      list.push_back({what,
+                      {Side{argv, "", "", "", kIdleSeconds}, Side{least, "", "", "", kIdleSeconds}},
+                      true,
+                      {{what, 0, 1, Field::Rss, "over the same Xlib layer: the window filled once, idle",
+                        BenchTarget{'<', 1.2}}}});
+    };
+    idle_rows(kShotSizes[0], "retained");
+    for (const char* mode : {"retained", "dirty", "immediate"}) idle_rows(kShotSizes[2], mode);
   }
   return list;
 }
