@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "proc_tree.h"
 #include "render_mode.h"
 #include "report.h"
+#include "retained_scene.h"
 #include "scratch_dir.h"
 #include "x11_wait.h"
 
@@ -445,6 +447,80 @@ TEST_F(AppLoop, EachButtonQueuedDuringARefreshRunsOnce) {
   EXPECT_EQ(bx_host::count_of(console_text(), kExpectedMockTable), 1);
   EXPECT_EQ(g_status_label->text.rfind("vorpane: ", 0), 0u);
   EXPECT_NE(g_status_label->text, kMockTitle) << "the refresh asked for after the example data runs after it";
+}
+
+// Whatever follows a close in the queue, the close ends the loop.
+TEST_F(AppLoop, CloseQueuedDuringARefreshEndsTheLoopWhateverFollows) {
+  script.steps = {[] {
+    close_request();
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.x = 5;
+    motion.xmotion.y = 5;
+    send(motion);
+  }};
+  EXPECT_TRUE(run_ends_by_itself()) << "the close was lost behind the event after it";
+  EXPECT_EQ(script.pauses, 1);
+}
+
+// A press queued during a refresh is drawn once the sample is taken, even
+// when an event that needs no drawing comes after it: the Refresh button
+// shows its pressed look in the frame of the last full redraw. A second
+// connection watches that frame and then ends the loop.
+TEST_F(AppLoop, PressQueuedDuringARefreshIsDrawnWhateverFollows) {
+  const int bx = kRefreshPlace.x + 4, by = place_center_y(kRefreshPlace);  // the button's face, clear of its text
+  std::atomic<Pixmap> frame{0};
+  std::atomic<unsigned long> before{0};
+  script.steps = {[&] {
+    // The frame of the redraw that began this refresh: the button as it is.
+    const Pixmap shown = xf::frame_buffer().pixmap;
+    XImage* img = XGetImage(g_display, shown, bx, by, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    before = XGetPixel(img, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(img);
+    XEvent press{};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.button = 1;
+    press.xbutton.x = place_center_x(kRefreshPlace);
+    press.xbutton.y = place_center_y(kRefreshPlace);
+    send(press);
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.x = press.xbutton.x + 1;
+    motion.xmotion.y = press.xbutton.y;
+    send(motion);
+    frame = shown;
+  }};
+  bool pressed_drawn = false;
+  std::thread watcher([&] {
+    Display* other = XOpenDisplay(nullptr);
+    if (!other) return;
+    for (int i = 0; i < 2000 && !pressed_drawn; ++i) {  // up to 20 s
+      if (const Pixmap f = frame.load()) {
+        if (XImage* img = XGetImage(other, f, bx, by, 1, 1, AllPlanes, ZPixmap)) {
+          pressed_drawn = (XGetPixel(img, 0, 0) & 0xFFFFFFul) != before.load();
+          XDestroyImage(img);
+        }
+      }
+      if (!pressed_drawn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = fixture_window;
+    ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
+    XSendEvent(other, fixture_window, False, NoEventMask, &ev);
+    XFlush(other);
+#ifndef _WIN32
+    XCloseDisplay(other);
+#endif
+  });
+  app_run();
+  watcher.join();
+  EXPECT_TRUE(pressed_drawn) << "the press was not drawn";
+  EXPECT_EQ(script.pauses, 1);
+  EXPECT_TRUE(g_refresh_button->pressed);
 }
 
 TEST_F(AppLoop, DestroyedWindowEndsTheLoop) {
