@@ -9,6 +9,8 @@
 // All tables live in this one source so that they exist before any other
 // source's code can run.
 std::recursive_mutex g_mu;
+thread_local int g_held_levels = 0;
+thread_local int g_display_levels = 0;
 Display* g_open_display = nullptr;
 std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 std::vector<std::unique_ptr<_XGC>> g_gcs;
@@ -214,9 +216,17 @@ int XCloseDisplay(Display*) {
 
 Status XInitThreads(void) { return 1; }
 
-void XLockDisplay(Display*) { g_mu.lock(); }
+void XLockDisplay(Display*) {
+  g_mu.lock();
+  ++g_held_levels;
+  ++g_display_levels;
+}
 
-void XUnlockDisplay(Display*) { g_mu.unlock(); }
+void XUnlockDisplay(Display*) {
+  --g_display_levels;
+  --g_held_levels;
+  g_mu.unlock();
+}
 
 Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event, int* first_error) {
   if (major_opcode) *major_opcode = 0;

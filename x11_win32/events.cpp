@@ -158,6 +158,28 @@ void end_windows_destroyed_outside() {
   for (Window w : gone) XDestroyWindow(g_open_display, w);
 }
 
+// Windows runs a modal loop inside the dispatch of some messages: the
+// system menu, a move or a resize by the user. The loop lasts until the user
+// lets go, so the message is dispatched without g_mu, and other threads (the
+// screenshot) go on meanwhile; the window procedure takes g_mu itself. A
+// thread that holds the display lock keeps it: that is what it asked for.
+class Unlocked {
+ public:
+  Unlocked() : levels_(g_display_levels > 0 ? 0 : g_held_levels) {
+    g_held_levels -= levels_;
+    for (int i = 0; i < levels_; ++i) g_mu.unlock();
+  }
+  ~Unlocked() {
+    for (int i = 0; i < levels_; ++i) g_mu.lock();
+    g_held_levels += levels_;
+  }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  int levels_;
+};
+
 }  // namespace
 
 void pump_messages() {
@@ -168,6 +190,7 @@ void pump_messages() {
       continue;
     }
     TranslateMessage(&msg);
+    const Unlocked unlocked;
     DispatchMessageW(&msg);
   }
   end_windows_destroyed_outside();

@@ -154,9 +154,31 @@ struct WindowRequest {
 // makes the call; the receiver owns the request.
 constexpr UINT kWindowRequestMessage = WM_APP + 0x1b0;
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
 extern std::recursive_mutex g_mu;
+
+// What this thread holds of g_mu: every level, and the levels XLockDisplay
+// took. Counted so that the event calls can let go of g_mu while Windows
+// dispatches a message (see pump_messages).
+extern thread_local int g_held_levels;
+extern thread_local int g_display_levels;
+
+// One level of g_mu for the scope, counted.
+class Lock {
+ public:
+  explicit Lock(std::recursive_mutex& mu) : mu_(mu) {
+    mu_.lock();
+    ++g_held_levels;
+  }
+  ~Lock() {
+    --g_held_levels;
+    mu_.unlock();
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  std::recursive_mutex& mu_;
+};
 extern Display* g_open_display;  // the one display, null while none is open
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 extern std::vector<std::unique_ptr<_XGC>> g_gcs;
@@ -292,7 +314,9 @@ int with_gc(Drawable d, GC gc, bool outline, Fn&& draw) {
 void release_all_gcs();
 void release_all_fonts();
 
-// Fetches and dispatches the calling thread's window messages.
+// Fetches and dispatches the calling thread's window messages. Under g_mu,
+// which it lets go of while Windows dispatches one, unless the thread holds
+// the display lock: state read before the call may have changed after it.
 void pump_messages();
 // Gives the event the next serial and queues it (dropped without a display);
 // returns the serial.

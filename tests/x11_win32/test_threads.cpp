@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -165,4 +166,51 @@ TEST(Threads, EventQueuedByAnotherThreadWakesNextEvent) {
   EXPECT_EQ(e.xexpose.x, 1);
   EXPECT_EQ(e.xexpose.y, 2);
   XFreePixmap(d, p);
+}
+
+// While the user moves the window, Windows runs a modal loop inside the
+// dispatch of one message, which the owner's event call makes: another thread
+// still takes the display lock (the screenshot) and draws meanwhile.
+TEST(Threads, AnotherThreadTakesTheDisplayWhileTheWindowIsMoved) {
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, BXXRootWindow(d, 0), 0, 0, 64, 48, 0, 0, 0xffffff);
+  XMapWindow(d, w);
+  XPending(d);
+  HWND hwnd = nullptr;
+  {
+    Lock lock(g_mu);
+    hwnd = find_drawable(w)->hwnd;
+  }
+  const DWORD owner = GetCurrentThreadId();
+  auto moving = [owner] {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(owner, &info) && (info.flags & GUI_INMOVESIZE);
+  };
+  std::atomic<bool> seen_moving{false}, drew_while_moving{false}, done{false};
+  std::thread other([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!moving() && std::chrono::steady_clock::now() < end) Sleep(10);
+    seen_moving = moving();
+    if (seen_moving) {
+      XLockDisplay(d);
+      XFillRectangle(d, w, BXXDefaultGC(d, 0), 0, 0, 4, 4);
+      drew_while_moving = moving();
+      XUnlockDisplay(d);
+    }
+    // Escape ends the move where it began.
+    PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+    done = true;
+  });
+  Watchdog watchdog(30, "the move or the drawing thread");
+  PostMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);
+  while (!done) {
+    XPending(d);
+    Sleep(10);
+  }
+  other.join();
+  ASSERT_TRUE(seen_moving) << "Windows ran no modal move loop";
+  EXPECT_TRUE(drew_while_moving);
+  EXPECT_EQ(pixel_at(w, 1, 1) & 0xffffff, 0u);
+  XDestroyWindow(d, w);
 }
