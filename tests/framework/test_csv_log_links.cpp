@@ -1,8 +1,13 @@
 // Links on the way to the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csv_log_test.h"
@@ -63,5 +68,40 @@ TEST(CsvLogLinks, FollowsNoLinkAnotherUserPlantedInASharedFolder) {
       EXPECT_FALSE(fs::exists(dir.path("victims/logs"))) << "a folder was made through the link";
     }
   }
+#endif
+}
+
+// A link of another user planted after the check and before the open meets
+// an open that follows no link there: refused, never followed. The link
+// goes in and out of place by renames, so the path never holds a link the
+// check would let through. The opens go on until twenty of them met it.
+TEST(CsvLogLinks, FollowsNoLinkPlantedBetweenTheCheckAndTheOpen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sticky folders are POSIX";
+#else
+  ScratchDir dir("csv");
+  const std::string shared = dir.path("shared"), path = shared + "/run.csv", aside = shared + "/aside";
+  const std::string victim = dir.path("victim.csv");
+  const std::string why_not = plant_link(shared, aside, victim);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  std::atomic<bool> stop{false};
+  std::thread planter([&] {
+    while (!stop.load()) {
+      std::rename(aside.c_str(), path.c_str());
+      std::rename(path.c_str(), aside.c_str());
+    }
+  });
+  // Refusals after the check saw no link: the open met it (ELOOP), or the
+  // header check's read did.
+  const std::string met_at_check = "cannot open logging file " + path + ": " + kPlantedLinkRefused;
+  int met_later = 0;
+  for (int i = 0; i < 20000 && met_later < 20 && !fs::exists(victim); ++i) {
+    BxCsvLogger log;
+    std::string err;
+    if (!log.open(path, "vorpane", kLogColumns, err) && err != met_at_check) ++met_later;
+  }
+  stop = true;
+  planter.join();
+  EXPECT_FALSE(fs::exists(victim)) << "the log was opened through the planted link";
 #endif
 }

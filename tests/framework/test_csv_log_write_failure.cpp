@@ -178,3 +178,69 @@ TEST(CsvLogWriteFailure, WritesWholeLinesOrNothing) {
   }
 #endif
 }
+
+#ifndef _WIN32
+namespace {
+
+// While it lives, the file-size limit stops a row after `room` more bytes,
+// and the write that then fails lets another writer append `other_rows`
+// (SIGXFSZ comes at that write, before it returns): the file has grown
+// behind the part that landed.
+struct OtherWriterAtTheLimit {
+  static inline int other = -1;
+  static inline const char* other_rows = nullptr;
+  static inline rlimit roomy{};
+  rlimit saved{};
+  void (*saved_handler)(int) = nullptr;
+
+  OtherWriterAtTheLimit(const std::string& path, size_t size, size_t room, const char* rows) {
+    other = fd_open_append(path);
+    EXPECT_GE(other, 0) << std::strerror(errno);
+    other_rows = rows;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    roomy = saved;
+    saved_handler = std::signal(SIGXFSZ, [](int) {
+      const int e = errno;
+      setrlimit(RLIMIT_FSIZE, &roomy);
+      if (::write(other, other_rows, std::strlen(other_rows)) < 0) {}
+      errno = e;
+    });
+    rlimit lim = saved;
+    lim.rlim_cur = size + room;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0) << std::strerror(errno);
+  }
+  ~OtherWriterAtTheLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    ::close(other);
+  }
+};
+
+}  // namespace
+#endif
+
+// The part of a row that landed before the disk was full is taken back only
+// while it ends the file: rows another writer appended since then stay.
+TEST(CsvLogWriteFailure, KeepsRowsAnotherWriterAppendedAfterACutRow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file size limits are POSIX";
+#else
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  std::string err;
+  BxCsvLogger log;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
+  const std::string before = slurp(path);
+  const std::string other_row = "2024-05-01T13:45:07Z,vorpane,sample,5,5,5,5\n";
+  {
+    const OtherWriterAtTheLimit other(path, before.size(), 10, other_row.c_str());
+    log.log({"1", "2", "3", "4"}, "sample");
+  }
+  EXPECT_EQ(log.write_error, "cannot write logging file " + path + ": " + std::strerror(EFBIG));
+  const std::string after = slurp(path);
+  ASSERT_EQ(after.size(), before.size() + 10 + other_row.size()) << after;
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_TRUE(is_log_stamp(after.substr(before.size(), 10) + "T00:00:00Z")) << after;
+  EXPECT_EQ(after.substr(before.size() + 10), other_row);
+#endif
+}
