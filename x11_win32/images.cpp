@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,25 @@ uint32_t read_pixel(const XImage* image, long long x, long long y) {
   return word & 0xffffff;
 }
 
+// The pixel block of the last image that XGetImage made and XDestroyImage
+// let go of, kept for the next one of the same size: a program that reads a
+// window in bands (the screenshot) then writes into memory already mapped
+// instead of taking fresh pages for each band.
+struct SpareBlock {
+  char* data = nullptr;
+  size_t bytes = 0;
+};
+SpareBlock g_spare;
+// obdata of the images whose block XGetImage allocated.
+char g_own_block_mark;
+// Blocks up to this size are kept; a larger one is freed at once.
+constexpr size_t kSpareLimit = 4u << 20;
+
+char* image_block(size_t bytes) {
+  if (g_spare.data && g_spare.bytes == bytes) return std::exchange(g_spare.data, nullptr);
+  return static_cast<char*>(std::malloc(bytes ? bytes : 1));
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,7 +87,14 @@ XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offs
 
 int XDestroyImage(XImage* image) {
   if (!image) return 0;
-  std::free(image->data);
+  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+  if (image->obdata == &g_own_block_mark && image->data && bytes <= kSpareLimit) {
+    Lock lock(g_mu);
+    std::free(g_spare.data);
+    g_spare = SpareBlock{image->data, bytes};
+  } else {
+    std::free(image->data);
+  }
   delete image;
   return 1;
 }
@@ -107,7 +134,8 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
   image->bits_per_pixel = 32;
   image->bytes_per_line = static_cast<int>(row);
   const size_t bytes = row * height;
-  image->data = static_cast<char*>(std::malloc(bytes ? bytes : 1));
+  image->data = image_block(bytes);
+  image->obdata = &g_own_block_mark;
   if (!image->data) {
     delete image;
     return nullptr;

@@ -559,3 +559,31 @@ TEST(Images, AWindowKeepsAFlatFrameItSharedWhenTheFrameIsDrawnOver) {
   XFreeGC(d, gc);
   XCloseDisplay(d);
 }
+
+// A drawable read in bands, each image destroyed before the next (the
+// layer writes each band into the block the one before let go of): every
+// band holds its own pixels, and 0 where it reaches past the drawable, never
+// what the block held before.
+TEST(Images, BandsReadOneAfterAnotherHoldTheirOwnPixels) {
+  constexpr int kW = 64, kH = 40, kBand = 16;
+  Display* d = fresh_display();
+  const Pixmap p = XCreatePixmap(d, 1, kW, kH, 32);
+  paint_pattern(d, p, kW, kH, 3);
+  for (int y = 0; y < kH + kBand; y += kBand) {
+    SCOPED_TRACE(y);
+    XImage* band = XGetImage(d, p, y / kBand - 1, y, kW, kBand, AllPlanes, ZPixmap);
+    ASSERT_NE(band, nullptr);
+    long wrong = 0;
+    for (int r = 0; r < kBand; ++r) {
+      for (int c = 0; c < kW; ++c) {
+        const int x = c + y / kBand - 1;
+        const bool in = x >= 0 && x < kW && y + r < kH;
+        wrong += XGetPixel(band, c, r) != (in ? frame_pixel(x, y + r, 3) : 0u);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    XDestroyImage(band);
+  }
+  XFreePixmap(d, p);
+  XCloseDisplay(d);
+}
