@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "csv_log_test.h"
 #include "file_ops.h"
 #include "png_decode.h"
 #include "png_writer.h"
@@ -22,6 +21,10 @@
 #include "small_tmpfs.h"
 
 #ifndef _WIN32
+// The child-process helper; not on Windows, whose header makes ReplaceFile
+// a macro.
+#include "csv_log_test.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -201,11 +201,24 @@ TEST_F(AppThreads, AStopInTheMiddleOfAScreenshotLeavesNoFileBehind) {
     for (const auto& e : std::filesystem::directory_iterator(folder)) v.push_back(e.path().filename());
     return v;
   };
+  // The file in progress as vorpane holds it open: where the file system
+  // offers unnamed files it has no name in the folder until complete.
+  const std::string held = std::filesystem::canonical(folder).string() + "/";
+  auto writing = [&p, &held] {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(p.pid) + "/fd", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code gone;
+      if (std::filesystem::read_symlink(it->path(), gone).string().rfind(held, 0) == 0) return true;
+    }
+    return false;
+  };
   const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (names().empty() && p.running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  while (!writing() && p.running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
   server.freeze();
-  ASSERT_EQ(names().size(), 1u) << "no file in progress seen; " << p.err();
-  EXPECT_EQ(names()[0].rfind(".big.png.", 0), 0u) << names()[0];
+  ASSERT_TRUE(writing()) << "no file in progress seen; " << p.err();
+  const std::vector<std::string> seen = names();
+  EXPECT_TRUE(seen.empty() || (seen.size() == 1 && seen[0].rfind(".big.png.", 0) == 0)) << seen.size();
   ASSERT_TRUE(p.signal(SIGTERM)) << "vorpane ended (status " << p.status << ") before the stop";
   const int status = p.wait(10000ms);
   server.thaw();
