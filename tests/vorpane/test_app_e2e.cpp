@@ -174,23 +174,6 @@ TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST_F(AppThreads, StopSignalsEndCleanly) {
-  // SIGHUP: the terminal it was started from is closed.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    std::string log = dir.path("sig" + std::to_string(sig) + ".csv");
-    Proc p;
-    start(p, {"--logging", log, "--interval", "60"});
-    window_of(p);
-    ASSERT_TRUE(p.signal(sig)) << "vorpane ended (status " << p.status << ") before it could be sent the signal";
-    EXPECT_EQ(p.wait(3000ms), 0);
-    auto lines = log_lines(log);
-    ASSERT_EQ(lines.size(), 3u) << slurp(log);
-    EXPECT_NE(lines[1].find(",sample,"), std::string::npos);
-    EXPECT_NE(lines[2].find(",shutdown,"), std::string::npos);
-  }
-}
-
 TEST_F(AppThreads, ClosingTheWindowEndsWithOneShutdownRow) {
   std::string log = dir.path("close.csv");
   Proc p;

@@ -16,6 +16,7 @@
 #include "e2e_desktop_win32.h"
 #include "expected_log.h"
 #include "expected_texts.h"
+#include "fault_rows.h"
 
 namespace {
 
@@ -77,8 +78,11 @@ class AppUnderWine : public ::testing::Test {
 
   // vorpane.exe with `args`, as from a console; no theme or mode from the
   // environment.
-  void start(Proc& p, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = wine({VORPANE_EXE});
+  // `before` is a command that runs it (prlimit ...), wine-run appended.
+  void start(Proc& p, const std::vector<std::string>& args, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> argv = before;
+    const std::vector<std::string> program = wine({VORPANE_EXE});
+    argv.insert(argv.end(), program.begin(), program.end());
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(xdesk::spawn(p, argv,
                              {{"DISPLAY", desk.name},
@@ -295,4 +299,17 @@ TEST_F(AppUnderWine, RepaintsAfterBeingCoveredInEveryRenderMode) {
     close_by_wm();
     EXPECT_EQ(p.wait(10000ms), 0);
   }
+}
+
+// The rows of the fault table that Windows has (fault_rows.h), vorpane.exe
+// run by the same commands as on Linux.
+TEST_F(AppUnderWine, TheFaultTable) {
+  fault_rows::Runner runner;
+  runner.windows = true;
+  runner.start = [this](Proc& p, const std::vector<std::string>& args, const std::vector<std::string>& before) {
+    start(p, args, before);
+  };
+  runner.ranked = [](Proc& p) { return p.out().find("%CPU") != std::string::npos; };
+  runner.close = [this] { close_by_wm(); };
+  fault_rows::expect_rows_hold(runner);
 }

@@ -1,5 +1,7 @@
-// Faults on purpose: the program under a full disk, SIGKILL, a close in the
-// middle of logging, a dying or hanging X server, screens of few bits and
+// Faults on purpose: the fault table that Linux and Wine share
+// (fault_rows.h: full disks, SIGKILL, stop signals), and the faults only
+// this suite makes: a close in the middle of logging, a dying or hanging X
+// server, a file-size limit, screens of few bits, a small address space and
 // too few descriptors.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "e2e_fixture.h"
 #include "expected_log.h"
+#include "fault_rows.h"
 #include "png_decode.h"
 #include "scratch_dir.h"
 #include "screenshot_check.h"
@@ -36,53 +39,20 @@ void spawn_on(Proc& p, const ScratchDir& dir, const std::string& display, std::v
         dir.path("out.txt"), dir.path("err.txt"));
 }
 
-int rows_in(const std::string& log) { return count_of(slurp(log), ",sample,"); }
+using fault_rows::rows_in;
 
 }  // namespace
 
-TEST_F(AppThreads, LogOnAFullDiskReportsOnceAndKeepsTheEarlierRows) {
-  SmallTmpfs disk(64);
-  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
-  const std::string log = disk.path("log.csv");
-  Proc p;
-  start(p, {"--logging", log, "--interval", "0.02"});
-  window_of(p);
-  ASSERT_TRUE(eventually([&] { return rows_in(log) >= 3; })) << slurp(log);
-  disk.fill();
-  const std::string error = "error: cannot write logging file " + log + ": No space left on device\n";
-  // The log's last page fills up within some rows; then a row fails.
-  EXPECT_TRUE(eventually([&] { return p.err() == error; })) << p.err();
-  // A failed row is cut off again, so only whole lines count: a row's line
-  // end is its last byte.
-  const int lines_at_failure = count_of(slurp(log), "\n");
-  std::this_thread::sleep_for(200ms);  // ten more intervals: nothing more arrives
-  EXPECT_EQ(count_of(slurp(log), "\n"), lines_at_failure);
-  // With room again the rows go on, each on a line of its own.
-  std::filesystem::remove(disk.path(".filler"));
-  EXPECT_TRUE(eventually([&] { return count_of(slurp(log), "\n") >= lines_at_failure + 3; })) << slurp(log);
-  close_window();
-  EXPECT_EQ(p.wait(5000ms), 1);
-  EXPECT_EQ(p.err(), error) << "reported once";
-  EXPECT_EQ(log_problem(slurp(log), true), "");
-}
-
-TEST_F(AppThreads, ScreenshotOnAFullDiskKeepsThePreviousFile) {
-  SmallTmpfs disk(64);
-  if (!disk.mounted) GTEST_SKIP() << disk.why_not;
-  const std::string shot = disk.path("shot.png");
-  spit(shot, "the previous screenshot");
-  disk.fill();
-  Proc p;
-  start(p, {"--screenshot", shot});
-  EXPECT_EQ(p.wait(), 1);
-  EXPECT_EQ(p.err().rfind("error: cannot write screenshot " + shot, 0), 0u) << p.err();
-  EXPECT_EQ(count_of(p.err(), "\n"), 1) << p.err();
-  EXPECT_EQ(count_of(p.err(), "written"), 0) << p.err();
-  EXPECT_EQ(slurp(shot), "the previous screenshot");
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(disk.root)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".filler", "shot.png"})) << "nothing partial left";
+// The rows of the fault table that Linux has (fault_rows.h), each run as a
+// user runs the program.
+TEST_F(AppThreads, TheFaultTable) {
+  fault_rows::Runner runner;
+  runner.start = [this](Proc& p, const std::vector<std::string>& args, const std::vector<std::string>& before) {
+    start(p, args, {}, {}, before);
+  };
+  runner.ranked = [](Proc& p) { return p.out().find("%CPU") != std::string::npos; };
+  runner.close = [this] { close_window(); };
+  fault_rows::expect_rows_hold(runner);
 }
 
 // Under a file-size limit smaller than the picture the write fails as on a
@@ -96,21 +66,6 @@ TEST_F(AppThreads, ScreenshotOverTheFileSizeLimitFailsAndLeavesNothing) {
   EXPECT_EQ(p.wait(), 1);
   EXPECT_EQ(p.err(), "error: cannot write screenshot " + shot + ": File too large\n");
   EXPECT_TRUE(std::filesystem::is_empty(shots)) << "nothing partial left";
-}
-
-TEST_F(AppThreads, SigkillWhileLoggingLeavesOnlyWholeRows) {
-  // Killed at a different moment each time, mostly in the middle of writing.
-  for (int run = 0; run < 10; ++run) {
-    SCOPED_TRACE(run);
-    const std::string log = dir.path("kill" + std::to_string(run) + ".csv");
-    Proc p;
-    start(p, {"--logging", log, "--interval", "0.01"});
-    ASSERT_TRUE(eventually([&] { return rows_in(log) >= 1 + 3 * run; })) << slurp(log);
-    std::this_thread::sleep_for(std::chrono::microseconds(run * 1100));
-    ASSERT_TRUE(p.signal(SIGKILL)) << "vorpane ended (status " << p.status << ") before it could be killed";
-    EXPECT_EQ(p.wait(), 128 + SIGKILL);
-    EXPECT_EQ(log_problem(slurp(log), false), "");
-  }
 }
 
 TEST_F(AppThreads, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
