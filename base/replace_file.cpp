@@ -67,26 +67,26 @@ bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int
 
 // A random name beside `target` for its new file. It starts with "." so
 // that listings do not show it while it is written.
-std::string temp_name_beside(const std::string& target) {
+std::string temp_name_beside(const std::string& target, uint64_t bits) {
   const size_t slash = bx_last_separator(target);
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return dir + "." + base + "." + hex16(random_bits()) + ".tmp";
+  return dir + "." + base + "." + hex16(bits) + ".tmp";
 }
 
-// Gives `temp` a fresh random name beside `target` and makes it with
+// Gives `out.temp` a fresh random name beside the target and makes it with
 // `make`, which returns false with errno set; names taken by others are
-// drawn again. False with `error` set and `temp` empty when none can be had.
+// drawn again. False with `error` set and no name when none can be had.
 template <class Make>
-bool take_temp_name(const std::string& target, std::string& temp, int& error, Make make) {
+bool take_temp_name(BxReplaceFile& out, int& error, Make make) {
   for (int tries = 0; tries < kTempTries; ++tries) {
-    temp = temp_name_beside(target);
+    out.temp = temp_name_beside(out.target, out.draw ? out.draw() : random_bits());
     errno = 0;
-    if (make(temp)) return true;
+    if (make(out.temp)) return true;
     error = errno;
     if (error != EEXIST) break;
   }
-  temp.clear();
+  out.temp.clear();
   return false;
 }
 
@@ -104,7 +104,7 @@ std::FILE* open_temp_beside(BxReplaceFile& out, int& error) {
     if (!bx_unnamed_not_offered(error)) return nullptr;
   }
   std::FILE* f = nullptr;
-  take_temp_name(out.target, out.temp, error, [&f](const std::string& name) {
+  take_temp_name(out, error, [&f](const std::string& name) {
     f = bx_fopen_new(name);
     return f != nullptr;
   });
@@ -126,8 +126,7 @@ bool name_unnamed(BxReplaceFile& out, bool& placed, int& error) {
     error = errno;
     return false;
   }
-  return take_temp_name(out.target, out.temp, error,
-                        [&out](const std::string& name) { return bx_name_unnamed(out.file, name); });
+  return take_temp_name(out, error, [&out](const std::string& name) { return bx_name_unnamed(out.file, name); });
 }
 
 // What the file-size limit lets a file hold.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct BxReplaceFile {
@@ -20,6 +21,9 @@ struct BxReplaceFile {
   bool replaces = false;       // an old file is there: synced before the rename
   int error = 0;               // the first write's errno; -1 for a failure without one
   uint64_t room = UINT64_MAX;  // bytes the file-size limit (RLIMIT_FSIZE) still lets it take
+  // The random part of each temporary name; empty: the system's random
+  // source. Tests hand out names that are taken already.
+  std::function<uint64_t()> draw;
 
   BxReplaceFile() = default;
   BxReplaceFile(const BxReplaceFile&) = delete;

@@ -575,6 +575,81 @@ TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
 #endif
 }
 
+// A temporary name that something holds already (planted there, or left by
+// another writer) is never opened: names are drawn until a free one comes,
+// and what held the name stays as it was. An unnamed file meets this when
+// it takes a name to replace an old file.
+TEST(ReplaceFile, ATakenTemporaryNameIsLeftAloneAndAnotherDrawn) {
+  for (bool named_only : {true, false}) {
+    SCOPED_TRACE(named_only ? "named" : "unnamed where offered");
+    ScratchDir dir("png");
+    const std::string path = dir.path("shot.png"), taken = ".shot.png.0000000000000001.tmp";
+    spit(path, "old");
+    spit(dir.path(taken), "someone else's");
+    BxReplaceFile file;
+    file.named_only = named_only;
+    int draws = 0;
+    file.draw = [&draws] { return ++draws < 3 ? uint64_t{1} : uint64_t{2}; };
+    int error = 0;
+    ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
+    bx_replace_write(file, "new", 3);
+    ASSERT_TRUE(bx_replace_commit(file, error)) << std::strerror(error);
+    EXPECT_EQ(draws, 3);
+    EXPECT_EQ(slurp(path), "new");
+    EXPECT_EQ(slurp(dir.path(taken)), "someone else's");
+    EXPECT_EQ(listing(dir.root.string()), (std::vector<std::string>{taken, "shot.png"}));
+  }
+}
+
+#ifdef __GLIBC__
+namespace {
+
+// A stream of our own making: its writes fail without an errno value, or
+// they land and its close fails with EIO.
+std::FILE* failing_stream(bool writes_fail) {
+  cookie_io_functions_t io{};
+  if (writes_fail) {
+    io.write = [](void*, const char*, size_t) -> ssize_t { return 0; };
+    io.close = [](void*) { return 0; };
+  } else {
+    io.write = [](void*, const char*, size_t n) { return static_cast<ssize_t>(n); };
+    io.close = [](void*) {
+      errno = EIO;
+      return -1;
+    };
+  }
+  return fopencookie(nullptr, "w", io);
+}
+
+}  // namespace
+#endif
+
+// A write that fails with no errno value, or a close that fails, is no
+// written file: nothing takes the target's place and no temporary file stays.
+TEST(ReplaceFile, AWriteFailingWithoutErrnoOrAFailedCloseWritesNothing) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "a stream whose writes and close fail at will needs glibc's fopencookie";
+#else
+  for (bool writes_fail : {true, false}) {
+    SCOPED_TRACE(writes_fail ? "a write fails, errno untouched" : "the close fails");
+    ScratchDir dir("png");
+    const std::string path = dir.path("shot.png");
+    BxReplaceFile file;
+    file.named_only = true;
+    int error = 0;
+    ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
+    std::fclose(file.file);  // the temporary file stays, under its name
+    file.file = failing_stream(writes_fail);
+    ASSERT_NE(file.file, nullptr);
+    const std::vector<char> bytes(1 << 16, 'x');  // more than a stream buffers: written at once
+    bx_replace_write(file, bytes.data(), bytes.size());
+    EXPECT_FALSE(bx_replace_commit(file, error));
+    EXPECT_EQ(error, writes_fail ? 0 : EIO);
+    EXPECT_EQ(listing(dir.root.string()), std::vector<std::string>{});
+  }
+#endif
+}
+
 #ifndef _WIN32
 namespace {
 
