@@ -9,6 +9,7 @@
 #include "retained_scene.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,34 @@ class RenderModeX11 : public bx_test::X11Test {
     ADD_FAILURE() << "the cover was never shown";
     XDestroyWindow(d, cover);
     return 0;
+  }
+  // The viewable windows stacked over `window` and overlapping it: a read of
+  // the window's pixels returns theirs, so a wrong pixel count names them
+  // (another client on the test display, not the frame, is then at fault).
+  std::string windows_over() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    std::string over;
+    if (!XQueryTree(d, BXXRootWindow(d, screen), &root, &parent, &children, &n)) return "(no window tree)";
+    XWindowAttributes ours{};
+    XGetWindowAttributes(d, window, &ours);
+    bool above = false;  // the children come bottom first
+    for (unsigned i = 0; i < n; ++i) {
+      if (children[i] == window) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (!above || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (a.x < ours.x + ours.width && ours.x < a.x + a.width && a.y < ours.y + ours.height &&
+          ours.y < a.y + a.height) {
+        char line[96];
+        std::snprintf(line, sizeof line, " 0x%lx %dx%d+%d+%d", children[i], a.width, a.height, a.x, a.y);
+        over += line;
+      }
+    }
+    if (children) XFree(children);
+    return over.empty() ? "no other window over the case's window" : "windows over the case's window:" + over;
   }
 #endif
   // Two windows for the whole executable, side by side and away from the
@@ -411,7 +440,7 @@ TEST_F(RenderModeX11, CoveredWindowUncoversTheLastRedraw) {
     EXPECT_EQ(redraws, 1) << "served from the scene";
     int wrong = 0;
     for (unsigned long p : read()) wrong += p != kDamage;
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << windows_over();
     redraws = 0;
   }
 }
@@ -445,7 +474,7 @@ TEST_F(RenderModeX11, UncoveringRestoresTheExactPixels) {
     const std::vector<unsigned long> now = read();
     int wrong = 0;
     for (std::size_t i = 0; i < now.size(); ++i) wrong += now[i] != drawn[i];
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong, 0) << windows_over();
   }
 }
 #endif
