@@ -3,6 +3,7 @@
 
 #include "design.h"
 #include "expected_theme_list.h"
+#include "expected_log.h"
 #include "options.h"
 
 #include "env_guard.h"
@@ -18,46 +19,32 @@
 
 namespace {
 
-// Expected texts, written out in full.
+// Expected texts, written out in full; the common options are the same
+// for every application.
+const std::string kCommonOptions =
+    "common options:\n"
+    "  --help                 show this help and exit 0 (no GUI)\n"
+    "  --version              print app name + version and exit 0\n"
+    "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
+    "  --theme=<name>         same; BREVIX_THEME env fallback, CLI wins\n"
+    "  --geometry WxH         window size, 200x150..7680x4320\n"
+    "  --fullscreen           fullscreen window\n"
+    "  --screenshot FILE.png  capture own window after settle, then exit\n"
+    "  --verbose / --quiet    log verbosity\n"
+    "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
+    "                         BREVIX_RENDER_MODE env fallback)\n"
+    "  --prerender            retained + warm caches on first frame\n";
+
 const std::string kVorpaneUsage =
     "usage: vorpane [common options] [app options]\n"
-    "app options: none (GUI app; common options above)\n"
-    "common options:\n"
-    "  --help                 show this help and exit 0 (no GUI)\n"
-    "  --version              print app name + version and exit 0\n"
-    "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
-    "  --theme=<name>         same; BREVIX_THEME env fallback, CLI wins\n"
-    "  --geometry WxH         window size, 200x150..7680x4320\n"
-    "  --fullscreen           fullscreen window\n"
-    "  --screenshot FILE.png  capture own window after settle, then exit\n"
-    "  --verbose / --quiet    log verbosity\n"
-    "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
-    "                         BREVIX_RENDER_MODE env fallback)\n"
-    "  --prerender            retained + warm caches on first frame\n"
-    "  --logging FILE.csv     CSV log (append; header "
-    "timestamp,app,event,cpu_user_jiffies,cpu_system_jiffies,cpu_idle_jiffies,cpu_iowait_jiffies)\n"
+    "app options: none (GUI app; common options above)\n" +
+    kCommonOptions + "  --logging FILE.csv     CSV log (append; header " + kLogHeader +
+    ")\n"
     "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n";
 
-const std::string kNoLogUsage =
-    "usage: tool [common options] [app options]\n"
-    "common options:\n"
-    "  --help                 show this help and exit 0 (no GUI)\n"
-    "  --version              print app name + version and exit 0\n"
-    "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
-    "  --theme=<name>         same; BREVIX_THEME env fallback, CLI wins\n"
-    "  --geometry WxH         window size, 200x150..7680x4320\n"
-    "  --fullscreen           fullscreen window\n"
-    "  --screenshot FILE.png  capture own window after settle, then exit\n"
-    "  --verbose / --quiet    log verbosity\n"
-    "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
-    "                         BREVIX_RENDER_MODE env fallback)\n"
-    "  --prerender            retained + warm caches on first frame\n"
-    "  --logging/--interval   not supported by this app: one-shot file/content\n"
-    "operation, no sampled state (see README)\n";
-
-const std::vector<std::string> kColumns = {"cpu_user_jiffies", "cpu_system_jiffies", "cpu_idle_jiffies",
-                                           "cpu_iowait_jiffies"};
-const char* const kAppUsage = "app options: none (GUI app; common options above)";
+const std::string kNoLogUsage = "usage: tool [common options] [app options]\n" + kCommonOptions +
+                                "  --logging/--interval   not supported by this app: one-shot file/content\n"
+                                "operation, no sampled state (see README)\n";
 
 std::string usage_error(const std::string& message) { return "error: " + message + "\n" + kVorpaneUsage; }
 std::string theme_error(const std::string& key) { return "error: unknown theme '" + key + "'\n" + kThemeList; }
@@ -86,7 +73,7 @@ struct App {
   const char* version = "1.0.0";
   const char* usage = kAppUsage;
   std::vector<std::string> options;
-  std::vector<std::string> columns = kColumns;
+  std::vector<std::string> columns = kLogColumns;
 };
 
 Parsed run(const std::vector<std::string>& args, const App& app = App{}) {
@@ -158,7 +145,7 @@ void check(const Case& c, const App& app = App{}) {
 
 }  // namespace
 
-TEST(OptionsUsage, VorpaneHelpText) { EXPECT_EQ(bx_options_usage("vorpane", kAppUsage, kColumns), kVorpaneUsage); }
+TEST(OptionsUsage, VorpaneHelpText) { EXPECT_EQ(bx_options_usage("vorpane", kAppUsage, kLogColumns), kVorpaneUsage); }
 
 TEST(OptionsUsage, WithoutLogColumnsOrAppParagraph) {
   EXPECT_EQ(bx_options_usage("tool", nullptr, {}), kNoLogUsage);
@@ -557,9 +544,9 @@ TEST_F(OptionsTest, BadInputGetsTheOrdinaryAnswer) {
   std::string out;
   std::string err;
   BxOptions opts;
-  EXPECT_EQ(bx_options_parse_to(3, nullptr, "vorpane", "1.0.0", kAppUsage, {}, kColumns, opts, out, err), 0);
+  EXPECT_EQ(bx_options_parse_to(3, nullptr, "vorpane", "1.0.0", kAppUsage, {}, kLogColumns, opts, out, err), 0);
   const char* holes[] = {"vorpane", nullptr, "--theme", nullptr, nullptr};
-  EXPECT_EQ(bx_options_parse_to(4, holes, nullptr, nullptr, nullptr, {}, kColumns, opts, out, err), 2);
+  EXPECT_EQ(bx_options_parse_to(4, holes, nullptr, nullptr, nullptr, {}, kLogColumns, opts, out, err), 2);
   EXPECT_EQ(opts.rest, std::vector<std::string>{""});
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, theme_error(""));
@@ -593,7 +580,7 @@ TEST_F(OptionsTest, PrintsOnStandardOutputAndStandardError) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     int rc = bx_options_parse(static_cast<int>(c.args.size() + 1), argv.data(), "vorpane", "1.0.0", kAppUsage, {},
-                              kColumns, opts);
+                              kLogColumns, opts);
     std::string err = ::testing::internal::GetCapturedStderr();
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, c.rc);

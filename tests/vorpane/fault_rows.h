@@ -68,7 +68,7 @@ struct Row {
   // runs there all the same and says so; once it holds, the mark fails the
   // suite, so that it is taken away. Null: none.
   const char* wine_fault;
-  int runs;                    // a fault met at different moments is made again in each
+  int runs;                           // a fault met at different moments is made again in each
   std::function<void(Run&)> prepare;  // the fault's files and the command line
   // While the program runs: makes the fault and ends the run; what went
   // wrong, or nothing. Empty: the program ends by itself.
@@ -76,9 +76,9 @@ struct Row {
   // What must hold once the program has ended:
   std::chrono::milliseconds ends_within;  // after `during`: a stop is answered in 2 s
   int status;
-  std::optional<std::string> err;  // standard error exactly, "\n" line ends; LOG and SHOT name the paths
-  Log log;                         // the shape of the log at LOG
-  std::optional<std::string> shot;  // what the file at SHOT holds; "": no such file
+  std::optional<std::string> err;        // standard error exactly, "\n" line ends; LOG and SHOT name the paths
+  Log log;                               // the shape of the log at LOG
+  std::optional<std::string> shot;       // what the file at SHOT holds; "": no such file
   std::vector<std::string> shot_folder;  // the names in SHOT's folder, sorted, where that matters
 };
 
