@@ -13,7 +13,11 @@
 #include <io.h>
 #include <sys/locking.h>
 #else
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -160,10 +164,25 @@ bool shared_file_allows(const std::string& utf8, bool follow_link, const struct 
 
 }  // namespace
 
+// open(2) that follows no symbolic link anywhere on the path where the
+// kernel offers that (openat2, Linux 5.6), and none at its end elsewhere.
+int open_following_no_link(const std::string& utf8, int flags) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  struct open_how how = {};
+  how.flags = static_cast<__u64>(static_cast<unsigned>(flags));
+  how.mode = 0666;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, utf8.c_str(), &how, sizeof how);
+  // Older kernels, and sandboxes that refuse the call, get the plain open.
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG)) return static_cast<int>(fd);
+#endif
+  return open(utf8.c_str(), flags | O_NOFOLLOW, 0666);
+}
+
 std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::string& refused) {
   refused.clear();
   struct stat st;
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   // Refused before the open, with the reason, where the kernel's switch
   // would refuse it without one; checked again on what was opened.
   const bool found = (follow_link ? stat(utf8.c_str(), &st) : lstat(utf8.c_str(), &st)) == 0;
@@ -171,7 +190,7 @@ std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::strin
   // Opening a FIFO for writing alone waits for a reader, or fails at once
   // without blocking; for reading and writing Linux opens it at once.
   if (found && S_ISFIFO(st.st_mode)) flags = (flags & ~O_WRONLY) | O_RDWR;
-  const int fd = open(utf8.c_str(), flags, 0666);
+  const int fd = follow_link ? open(utf8.c_str(), flags, 0666) : open_following_no_link(utf8, flags);
   if (fd < 0) return nullptr;
   std::FILE* f = nullptr;
   if (fstat(fd, &st) == 0 && shared_file_allows(utf8, follow_link, st, refused)) {

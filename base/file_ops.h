@@ -19,8 +19,10 @@ void make_parent_dirs(const std::string& path);
 // waiting: a FIFO that no process reads yet is opened for reading too, so
 // what is written waits in the pipe, and writes into it fail where they
 // would wait. A read-only file is refused on Windows (EACCES) even where
-// the process could write it anyway. A symbolic link as the last name is
-// followed only when `follow_link` (the path was checked with it there).
+// the process could write it anyway. Without `follow_link` no symbolic
+// link is followed: none anywhere on the path where the kernel offers
+// that (openat2), none as its last name elsewhere; with it, links are
+// followed (the path was checked with them there).
 // An existing regular
 // file or FIFO that another user may have planted in a shared sticky
 // folder is refused (bx_shared_file_rule_allows), with `refused` saying

@@ -59,8 +59,9 @@ bool bx_shared_file_rule_allows(unsigned dir_mode, unsigned long dir_owner, unsi
 }
 
 bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathLookup& lookup, std::string& reason,
-                  bool* names_a_link) {
+                  bool* names_a_link, std::string* resolved) {
   if (names_a_link) *names_a_link = false;
+  if (resolved) *resolved = path;  // a path without links leads to itself
   // As many links as the kernel follows before it gives up with ELOOP.
   constexpr int kMostLinks = 40;
   // Walked name by name as the kernel walks it: `at` is the folder reached
@@ -70,22 +71,32 @@ bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathL
   std::reverse(todo.begin(), todo.end());
   size_t own_left = todo.size();  // names of `path` itself, under those of link targets
   int links = 0;
+  bool ends_in_folder = false;  // the last name taken was "" or ".": a trailing "/" stays
   while (!todo.empty()) {
     const bool own_last = todo.size() == 1 && own_left == 1;
-    if (todo.size() <= own_left) --own_left;
+    const bool own = todo.size() <= own_left;  // a name of `path`, not of a link's text
+    if (own) --own_left;
     const std::string name = todo.back();
     todo.pop_back();
-    if (name.empty() || name == ".") continue;
+    ends_in_folder = name.empty() || name == ".";
+    if (ends_in_folder) continue;
     const std::string next = at + "/" + name;
     // What does not exist holds no link; the open makes or refuses the rest.
     const BxPathEntry entry = lookup(next);
-    if (!entry.exists) return true;
+    // A link's text that names nothing yet, or is no path (/proc's), leads
+    // nowhere a path can say.
+    if (!entry.exists) {
+      if (resolved) *resolved = own ? next : "";
+      for (auto it = todo.rbegin(); resolved && own && it != todo.rend(); ++it) *resolved += "/" + *it;
+      return true;
+    }
     const bool is_link = (entry.mode & kTypeMask) == kLink;
     if (own_last && names_a_link) *names_a_link = is_link;
     if (!is_link) {
       at = next;
       continue;
     }
+    if (resolved) resolved->clear();  // until the walk ends
     if (++links > kMostLinks) return true;
     const BxPathEntry dir = lookup(at.empty() ? "/" : at);
     if (!dir.exists) return true;
@@ -96,19 +107,21 @@ bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathL
     std::vector<std::string> more = bx_path_names(to);
     todo.insert(todo.end(), more.rbegin(), more.rend());
   }
+  if (resolved) *resolved = at.empty() ? "/" : ends_in_folder ? at + "/" : at;
   return true;
 }
 
 #ifdef _WIN32
 
-bool bx_link_rule_path_allows(const std::string&, std::string&, bool* names_a_link) {
+bool bx_link_rule_path_allows(const std::string& path, std::string&, bool* names_a_link, std::string* resolved) {
   if (names_a_link) *names_a_link = false;
+  if (resolved) *resolved = path;
   return true;
 }
 
 #else
 
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link) {
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link, std::string* resolved) {
   const BxPathLookup lookup = [](const std::string& name) {
     BxPathEntry entry;
     struct stat st;
@@ -123,7 +136,7 @@ bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool
     }
     return entry;
   };
-  return bx_link_walk(path, geteuid(), lookup, reason, names_a_link);
+  return bx_link_walk(path, geteuid(), lookup, reason, names_a_link, resolved);
 }
 
 #endif

@@ -45,7 +45,7 @@ std::vector<std::string> bx_path_names(const std::string& path);
 // in its folders, at its end or inside a link's own text, is checked with
 // bx_link_rule_allows, in the order the kernel meets them.
 bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathLookup& lookup, std::string& reason,
-                  bool* names_a_link);
+                  bool* names_a_link, std::string* resolved = nullptr);
 
 // Applies the rule, for the effective user, to every link that opening
 // `path` goes through. True when none is refused (a path with no link, or
@@ -53,5 +53,12 @@ bool bx_link_walk(const std::string& path, unsigned long follower, const BxPathL
 // not be followed. `names_a_link`, when given, tells whether the last name
 // of `path` was a link as the walk saw it: an open that follows none there
 // (O_NOFOLLOW) then meets what was checked, so no link planted since can
-// slip in. Always true on Windows, which has no symbolic links of users.
-bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link = nullptr);
+// slip in. `resolved`, when given, is set to where the walk leads: the path
+// with every link it met replaced by what it names, so that an open of it
+// that follows no link at all (bx_fopen_append) meets the names the walk
+// checked, in every folder. It is empty where a path cannot say that: a
+// link's text names nothing yet or is no path (as /proc's are), or the
+// kernel would give up on the links.
+// Always true on Windows, which has no symbolic links of users.
+bool bx_link_rule_path_allows(const std::string& path, std::string& reason, bool* names_a_link = nullptr,
+                              std::string* resolved = nullptr);

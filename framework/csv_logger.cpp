@@ -106,18 +106,25 @@ bool append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
 FILE* open_checked(BxCsvLogger& log, std::string& err) {
   const std::string& path = log.path;
   const std::string expected = log.header();
-  // Before the folders are made: they could be made through a link.
-  std::string reason;
+  // Checked before the folders are made, which could be made through a
+  // link. They are made, and the file opened, where the walk led: by a path
+  // with no link left, opened following none, so that no link planted since
+  // the check is followed in any folder.
+  // Where no path says it, the path is opened as given, following a last
+  // link only where the walk checked one there.
+  std::string reason, resolved;
   bool names_a_link = false;
-  if (!bx_link_rule_path_allows(path, reason, &names_a_link)) {
+  if (!bx_link_rule_path_allows(path, reason, &names_a_link, &resolved)) {
     err = "cannot open logging file " + path + ": " + reason;
     return nullptr;
   }
-  make_parent_dirs(path);
+  const bool led = !resolved.empty();
+  const std::string& open_path = led ? resolved : path;
+  make_parent_dirs(open_path);
   // Opening for appending creates a missing file and changes no byte of an
   // existing one, so the check can run under a lock on the stream itself.
   // Binary mode: every line ends with a bare "\n" on Windows too.
-  FILE* f = bx_fopen_append(path, names_a_link, reason);
+  FILE* f = bx_fopen_append(open_path, !led && names_a_link, reason);
   if (!f && !reason.empty()) {
     err = "cannot open logging file " + path + ": " + reason;
     return nullptr;

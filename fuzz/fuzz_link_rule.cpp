@@ -168,11 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.link_target = n.target;
     return entry;
   };
-  std::string reason;
+  std::string reason, resolved;
   bool names_a_link = true;
-  const bool allowed = bx_link_walk(path, follower, lookup, reason, &names_a_link);
+  const bool allowed = bx_link_walk(path, follower, lookup, reason, &names_a_link, &resolved);
   Model model{tree, follower};
-  model.resolve(0, path);
+  const int reached = model.resolve(0, path);
+  // A walk to its end leads to the node the model reaches, through no link.
+  if (reached >= 0) {
+    FUZZ_CHECK(!resolved.empty() && tree.lookup(resolved) == reached);
+    FUZZ_CHECK((tree.nodes[static_cast<size_t>(reached)].mode & 0170000) != kLink);
+  }
   FUZZ_CHECK(allowed == !model.refused);
   FUZZ_CHECK(allowed == reason.empty());
   FUZZ_CHECK(allowed || reason.rfind("symbolic link of another user in a ", 0) == 0);

@@ -13,6 +13,8 @@
 #include "scratch_dir.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -70,6 +72,37 @@ TEST(MakeParentDirs, CreatesEachMissingDirectoryOfThePath) {
   for (auto it = fs::recursive_directory_iterator(dir.root); it != fs::end(it); ++it) ++entries;
   fs::current_path(old_cwd);
   EXPECT_EQ(entries, 7u);  // the seven directories above, nothing else
+}
+
+// A link that replaced a folder of the path after the check is not
+// followed either: the open follows no link anywhere where the kernel
+// offers that.
+TEST(FileOps, AppendingFollowsNoLinkInAFolderOfThePath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are checked on POSIX only";
+#else
+  ScratchDir dir("append");
+  const std::string elsewhere = dir.path("elsewhere"), via = dir.path("via");
+  fs::create_directory(elsewhere);
+  ASSERT_EQ(symlink(elsewhere.c_str(), via.c_str()), 0);
+  std::string reason;
+  errno = 0;
+  std::FILE* f = bx_fopen_append(via + "/run.csv", false, reason);
+  const int error = errno;
+  if (f) std::fclose(f);
+  if (f && syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) < 0 && errno == ENOSYS)
+    GTEST_SKIP() << "this kernel has no openat2";
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  std::string resolved;
+  ASSERT_TRUE(bx_link_rule_path_allows(via + "/run.csv", reason, nullptr, &resolved));
+  EXPECT_EQ(resolved, elsewhere + "/run.csv");
+  f = bx_fopen_append(resolved, false, reason);
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(elsewhere + "/run.csv"));
+#endif
 }
 
 // Windows refuses to write a read-only file, and so does vorpane where the
