@@ -68,7 +68,8 @@ class AppUnderWine : public ::testing::Test {
     if (boot.wait(180000ms) != 0) failed = "the Wine prefix could not be set up";
   }
   static void TearDownTestSuite() {
-    xdesk::command("WINEPREFIX=" BX_E2E_WINEPREFIX " wineserver -k 2>/dev/null");
+    // Waited for: a server still ending refuses the next suite's programs.
+    xdesk::command(BX_WINE_RUN " --prefix=" BX_E2E_WINEPREFIX " --end");
     desk.stop();
   }
 
