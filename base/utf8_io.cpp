@@ -90,5 +90,8 @@ bool bx_write_text(std::FILE* stream, std::string_view utf8) {
            written == wide.size();
   }
 #endif
-  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  // Out at once: Windows' C runtime buffers a standard error that is a file,
+  // and an error printed by a program that runs on would not be seen.
+  const bool whole = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  return std::fflush(stream) == 0 && whole;
 }

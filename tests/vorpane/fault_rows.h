@@ -149,7 +149,9 @@ inline const std::vector<Row>& rows() {
       {"log on a full disk",
        "the log on a 64 KiB tmpfs, filled after three rows and emptied again three rows later",
        nullptr,
-       "on a full disk vorpane.exe under Wine reports no failure and leaves a row cut off at the end of the log",
+       "under Wine the failed write sets errno EINVAL (\"Invalid argument\" in the message) instead of ENOSPC; "
+       "a row that meets the end of the room was seen to stay cut off in the log (the C runtime's _write "
+       "reports -1, not what landed)",
        1,
        [](Run& run) {
          if (!run.small_disk(64)) return;
@@ -161,7 +163,8 @@ inline const std::vector<Row>& rows() {
            return "no rows: " + slurp(run.log);
          run.disk->fill();
          // The log's last page fills up within some rows; then a row fails.
-         if (!bx_host::eventually([&] { return p.err().find("No space left on device") != std::string::npos; }))
+         if (!bx_host::eventually(
+                 [&] { return p.err().find("error: cannot write logging file") != std::string::npos; }))
            return "no failure reported: " + p.err();
          // A failed row is cut off again, so only whole lines count.
          const int lines_at_failure = bx_host::count_of(slurp(run.log), "\n");
@@ -262,7 +265,7 @@ inline void expect_rows_hold(const Runner& runner) {
       }
       if (runner.windows && row.wine_fault) {
         EXPECT_NE(problem, "") << "holds under Wine now: take its wine_fault mark away";
-        if (!problem.empty()) std::printf("[ known    ] %s: %s\n", row.name, row.wine_fault);
+        if (!problem.empty()) std::printf("[ known    ] %s (%s): %s\n", row.name, row.wine_fault, problem.c_str());
         continue;
       }
       EXPECT_EQ(problem, "");
