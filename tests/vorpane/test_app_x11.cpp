@@ -340,6 +340,27 @@ class AppLoop : public AppX11 {
     }
     AppX11::TearDown();
   }
+  // A second connection to the test display, for a thread beside the loop.
+  // The Windows layer has one display per process, its calls locked: there
+  // XOpenDisplay gives the loop's own, which must stay open.
+  static Display* open_other() { return XOpenDisplay(nullptr); }
+  static void close_other([[maybe_unused]] Display* other) {
+#ifndef _WIN32
+    XCloseDisplay(other);
+#endif
+  }
+  // A close request through `other` to the fixture's window, whose events
+  // go to the loop's connection.
+  void close_through(Display* other) const {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = fixture_window;
+    ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
+    XSendEvent(other, fixture_window, False, NoEventMask, &ev);
+    XFlush(other);
+  }
   // Runs the event loop. One that has not ended within `seconds` is sent
   // a close request from another connection, to the fixture's window (whose
   // events go to the loop's connection), so that a loop that missed its end
@@ -354,21 +375,10 @@ class AppLoop : public AppX11 {
       if (ended_cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ended; })) return;
       rescued = true;
       lock.unlock();
-      // The Windows layer has one display per process, its calls locked:
-      // XOpenDisplay gives the loop's own, which must stay open.
-      Display* other = XOpenDisplay(nullptr);
-      if (!other) return;
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = fixture_window;
-      ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-      ev.xclient.format = 32;
-      ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
-      XSendEvent(other, fixture_window, False, NoEventMask, &ev);
-      XFlush(other);
-#ifndef _WIN32
-      XCloseDisplay(other);
-#endif
+      if (Display* other = open_other()) {
+        close_through(other);
+        close_other(other);
+      }
     });
     app_run();
     {
@@ -493,7 +503,7 @@ TEST_F(AppLoop, PressQueuedDuringARefreshIsDrawnWhateverFollows) {
   }};
   bool pressed_drawn = false;
   std::thread watcher([&] {
-    Display* other = XOpenDisplay(nullptr);
+    Display* other = open_other();
     if (!other) return;
     for (int i = 0; i < 2000 && !pressed_drawn; ++i) {  // up to 20 s
       if (const Pixmap f = frame.load()) {
@@ -504,17 +514,8 @@ TEST_F(AppLoop, PressQueuedDuringARefreshIsDrawnWhateverFollows) {
       }
       if (!pressed_drawn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = fixture_window;
-    ev.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(g_wm_delete);
-    XSendEvent(other, fixture_window, False, NoEventMask, &ev);
-    XFlush(other);
-#ifndef _WIN32
-    XCloseDisplay(other);
-#endif
+    close_through(other);
+    close_other(other);
   });
   app_run();
   watcher.join();
