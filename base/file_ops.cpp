@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
 #include <sys/locking.h>
 #else
@@ -57,16 +58,28 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // The read-only attribute, as the C library gives it.
 bool read_only(const BxStat& st) { return !(st.st_mode & _S_IWRITE); }
 
-long long fd_write(int fd, const char* bytes, size_t n) { return _write(fd, bytes, unsigned(n)); }
-long long fd_position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+// The error number of a failed write's system error.
+int write_errno(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    // A handle not open for writing, as the C runtime and POSIX call it.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE: return EBADF;
+    default: return EIO;
+  }
+}
+
 void fd_cut(int fd, long long size) { (void)_chsize_s(fd, size); }
 #else
 int open_new(const std::string& utf8) { return open(utf8.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
 
 bool is_separator(char c) { return c == '/'; }
 
-long long fd_write(int fd, const char* bytes, size_t n) { return write(fd, bytes, n); }
-long long fd_position(int fd) { return lseek(fd, 0, SEEK_CUR); }
 void fd_cut(int fd, long long size) { (void)!ftruncate(fd, size); }
 #endif
 
@@ -91,6 +104,7 @@ std::FILE* bx_fopen_append(const std::string& utf8, bool, std::string& refused) 
   return f;
 }
 bool bx_names_stream(const std::string&, std::FILE*) { return true; }
+bool bx_names_file(const std::string&, const BxStat&) { return true; }
 int bx_remove(const std::string& utf8) { return _wremove(bx_wide_name(utf8).c_str()); }
 
 // _wrename refuses an existing target; std::filesystem replaces it. Its error
@@ -208,9 +222,13 @@ std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::strin
 }
 
 bool bx_names_stream(const std::string& utf8, std::FILE* f) {
-  struct stat named, held;
-  return stat(utf8.c_str(), &named) == 0 && fstat(fileno(f), &held) == 0 && named.st_dev == held.st_dev &&
-         named.st_ino == held.st_ino;
+  struct stat held;
+  return fstat(fileno(f), &held) == 0 && bx_names_file(utf8, held);
+}
+
+bool bx_names_file(const std::string& utf8, const BxStat& held) {
+  struct stat named;
+  return stat(utf8.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 int bx_remove(const std::string& utf8) { return std::remove(utf8.c_str()); }
@@ -270,11 +288,58 @@ std::FILE* bx_fopen_new(const std::string& utf8) {
   return f;
 }
 
-bool bx_append_whole(std::FILE* f, std::string_view bytes) {
+#ifdef _WIN32
+
+// Through the file's handle: the C runtime's _write reports a write that
+// stopped short (a full disk) as a failure of all of it, with an error
+// number left from an earlier call, and keeps the part that landed. The
+// stream appends by seeking to the end before each write; so does this.
+bool bx_append_whole(std::FILE* f, std::string_view bytes, long long* end) {
+  const int fd = _fileno(f);
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  LARGE_INTEGER start{};
+  if (disk && !SetFilePointerEx(h, LARGE_INTEGER{}, &start, FILE_END)) {
+    errno = write_errno(GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  DWORD error = ERROR_SUCCESS;
+  while (done < bytes.size()) {
+    const size_t left = bytes.size() - done;
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data() + done, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    if (n == 0) {
+      error = ERROR_DISK_FULL;
+      break;
+    }
+    done += n;
+  }
+  if (done == bytes.size()) {
+    if (end) *end = disk ? start.QuadPart + static_cast<long long>(done) : -1;
+    return true;
+  }
+  // Cut back to where this write began: the log's writers hold its lock
+  // for a row, so nothing another writer added goes with it.
+  if (disk && done > 0) fd_cut(fd, start.QuadPart);
+  errno = write_errno(error);
+  return false;
+}
+
+#else
+
+bool bx_append_whole(std::FILE* f, std::string_view bytes, long long* end) {
   const int fd = fileno(f);
   size_t done = 0;
   while (done < bytes.size()) {
-    const long long n = fd_write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += size_t(n);
     } else if (n == 0 || errno != EINTR) {
@@ -282,17 +347,30 @@ bool bx_append_whole(std::FILE* f, std::string_view bytes) {
       break;
     }
   }
-  if (done == bytes.size()) return true;
+  if (done == bytes.size()) {
+    if (end) *end = lseek(fd, 0, SEEK_CUR);  // O_APPEND: the end of this write
+    return true;
+  }
   const int error = errno;
   // Appending leaves the position at the end of what landed. Cut only while
   // that is still the end: nothing another writer added goes with it.
   BxStat st;
-  const long long end = fd_position(fd);
-  if (done > 0 && end >= static_cast<long long>(done) && bx_fstat(f, st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size == end)
-    fd_cut(fd, end - static_cast<long long>(done));
+  const long long at = lseek(fd, 0, SEEK_CUR);
+  if (done > 0 && at >= static_cast<long long>(done) && bx_fstat(f, st) == 0 && S_ISREG(st.st_mode) && st.st_size == at)
+    fd_cut(fd, at - static_cast<long long>(done));
   errno = error;
   return false;
+}
+
+#endif
+
+bool bx_cut_stream(std::FILE* f, long long size) {
+#ifdef _WIN32
+  errno = _chsize_s(_fileno(f), size);
+  return errno == 0;
+#else
+  return ftruncate(fileno(f), size) == 0;
+#endif
 }
 
 std::string bx_folder_of(const std::string& utf8) {

@@ -29,9 +29,14 @@ void make_parent_dirs(const std::string& path);
 // why. Null with errno set on failure.
 std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::string& refused);
 // Appends `bytes` through the stream's descriptor, bypassing its buffer,
-// whole or not at all: where a write stops short (a full disk), the part
-// that landed is cut off again. False with errno set on failure.
-bool bx_append_whole(std::FILE* f, std::string_view bytes);
+// whole or not at all: where a write stops short (a full disk, a file-size
+// limit), the part that landed is cut off again. False with errno set to
+// the system's reason on failure. `end`, when given, receives the offset
+// just after the bytes written (-1 where there is none, as in a pipe): the
+// size of `bytes` when they landed at the start of an empty file.
+bool bx_append_whole(std::FILE* f, std::string_view bytes, long long* end = nullptr);
+// Cuts the open file to `size` bytes. False with errno set on failure.
+bool bx_cut_stream(std::FILE* f, long long size);
 // Whether `utf8` still names the file open as `f`; false once the file was
 // renamed or removed. Always true on Windows, where an open file keeps its
 // name.
@@ -59,6 +64,8 @@ using BxStat = struct stat;
 // stat and fstat: 0 on success, -1 with errno set.
 int bx_stat(const std::string& utf8, BxStat& st);
 int bx_fstat(std::FILE* f, BxStat& st);
+// bx_names_stream for the file whose bx_fstat gave `held`: one call.
+bool bx_names_file(const std::string& utf8, const BxStat& held);
 // The file a symbolic link names, so that writing there keeps the link;
 // any other path unchanged.
 std::string bx_link_target(const std::string& utf8);

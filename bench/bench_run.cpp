@@ -59,6 +59,7 @@ struct Config {
   int rounds = 9, slow_rounds = 7;
   std::string min_time = "0.3";
   std::string shot;  // the screenshot file of every run
+  std::string only;  // when set, only the comparisons whose title holds it
 };
 
 // One run of one side.
@@ -75,6 +76,7 @@ struct Side {
   std::string per;                // the counter the benchmark's time is divided by
   std::string fresh;              // a file removed before each run
   double idle_s = 0;              // > 0: a program that stays up, measured idle after this long, then ended
+  double count = 1;               // a whole process's CPU is given per this many of what it did
 };
 
 enum class Field { Value, Wall, Cpu, Rss, MBps };
@@ -172,7 +174,11 @@ Sample run_process(const std::vector<std::string>& argv, std::string* out, std::
 
 Sample run_side(const Config& cfg, const Side& side, std::string& err) {
   if (!side.fresh.empty()) std::remove(side.fresh.c_str());
-  if (side.benchmark.empty()) return run_process(side.argv, nullptr, err, side.idle_s);
+  if (side.benchmark.empty()) {
+    Sample s = run_process(side.argv, nullptr, err, side.idle_s);
+    s.cpu_s /= side.count;
+    return s;
+  }
   std::vector<std::string> argv = side.argv;
   argv.push_back("--benchmark_filter=^" + side.benchmark + "(/real_time)?$");
   argv.push_back("--benchmark_min_time=" + cfg.min_time);
@@ -298,6 +304,26 @@ std::vector<Comparison> comparisons(const Config& c) {
                     true,
                     {{"`vorpane --screenshot` on Xvfb, theme nord (a ranking, the window, the PNG), whole-process CPU",
                       0, 1, Field::Cpu, "a client that opens the display and exits", none}}});
+  }
+
+  {
+    // The log's rows at a short interval, where a wait that ends a little
+    // early makes the thread spin until its deadline.
+    constexpr int kRows = 400;
+    const std::string rows = std::to_string(kRows), log = c.shot + ".csv";
+    Side loop{{c.bin + "/bench_loop", rows, "0.01", log}, "", "", log};
+    Side floor{{c.bin + "/bench_floor_log", rows, "0.01", log}, "", "", log};
+    loop.count = floor.count = kRows;
+    list.push_back({"log rows",
+                    {loop, floor},
+                    true,
+                    {{"the background thread's log rows (`bench_loop`: vorpane's counters, `--interval 0.01`), "
+                      "whole-process CPU per row",
+                      0,
+                      1,
+                      Field::Cpu,
+                      "libc program reading /proc/stat and appending a row on an absolute clock",
+                      {'<', 1.5}}}});
   }
 
   list.push_back({"cold card",
@@ -539,7 +565,9 @@ std::string report(const Config& c, const std::string& table) {
          "on an X screen big enough for the window; under Wine, CPU and memory are those of the processes wait4 "
          "saw, not of the Wine server, which was started before the runs. The wall time is set beside the "
          "required waits only there: the least client waits about 2 s longer for its first Expose under Wine, "
-         "which vorpane's settle overlaps, so it is no floor of the wall time.\n\n"
+         "which vorpane's settle overlaps, so it is no floor of the wall time. The log's rows are timed in "
+         "`bench_loop`, the framework's background thread with vorpane's counters and no window, stopped half an "
+         "interval after its last row; the floor writes as many rows on an absolute clock.\n\n"
          "Regenerate: `" +
          c.command +
          "` (`scripts/bench --short` is the quick pass the test command runs: one "
@@ -565,7 +593,8 @@ bool parse_args(int argc, char** argv, Config& c) {
                                                     {"--code", &c.code},
                                                     {"--command", &c.command},
                                                     {"--out", &c.out},
-                                                    {"--min-time", &c.min_time}};
+                                                    {"--min-time", &c.min_time},
+                                                    {"--only", &c.only}};
   const std::map<std::string, int*> numbers = {{"--rounds", &c.rounds}, {"--slow-rounds", &c.slow_rounds}};
   for (int i = 1; i + 1 < argc; i += 2) {
     if (auto t = text.find(argv[i]); t != text.end()) {
@@ -592,6 +621,7 @@ int main(int argc, char** argv) {
   std::string table;
   int broken = 0;
   for (const Comparison& cmp : comparisons(c)) {
+    if (cmp.title.find(c.only) == std::string::npos) continue;
     const int rounds = cmp.slow ? c.slow_rounds : c.rounds;
     std::fprintf(stderr, "== %s: %d rounds\n", cmp.title.c_str(), rounds);
     std::vector<std::vector<Sample>> runs(cmp.sides.size());
@@ -607,6 +637,7 @@ int main(int argc, char** argv) {
     for (const Row& row : cmp.rows) table += table_row(row, runs);
   }
   std::remove(c.shot.c_str());
+  std::remove((c.shot + ".csv").c_str());
   const std::string text = report(c, table);
   if (!c.out.empty()) std::ofstream(c.out, std::ios::binary) << text;
   std::fputs(text.c_str(), stdout);

@@ -180,6 +180,11 @@ double bx_wait_seconds(bool logging, double next, bool screenshot, double elapse
 }
 
 void bx_start_common(Display* display, Window window) {
+#ifndef _WIN32
+  // A file-size limit (ulimit -f) fails the write that would pass it, as a
+  // full disk does, instead of killing the program in the middle of a row.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   bx_make_wake_pipe(g_bx_wait);
   if (!g_opts.logging.empty()) {
     std::string err;

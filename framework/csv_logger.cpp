@@ -1,5 +1,6 @@
 #include "csv_logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -95,8 +96,8 @@ Check check_existing(const std::string& path, long long size, const std::string&
 }
 
 // Appends whole or not at all; the first failure of the log is kept.
-bool append_text(BxCsvLogger& log, FILE* f, const std::string& text) {
-  if (bx_append_whole(f, text)) return true;
+bool append_text(BxCsvLogger& log, FILE* f, const std::string& text, long long* end = nullptr) {
+  if (bx_append_whole(f, text, end)) return true;
   if (log.write_error.empty()) log.write_error = write_error_text(log.path);
   return false;
 }
@@ -175,13 +176,18 @@ FILE* open_checked(BxCsvLogger& log, std::string& err) {
   return nullptr;
 }
 
+// The kind and identity of the log now open; a log whose stat fails counts
+// as no regular file, so that nothing is followed or repaired there.
+void note_held(BxCsvLogger& log) {
+  if (bx_fstat(log.file, log.held) != 0) log.held = BxStat{};
+}
+
 // A log renamed away (rotation by renaming) is left for a new file under
 // its path. Where that cannot be opened the rows stay in the old file, and
-// the reason is kept as the log's failure.
+// the reason is kept as the log's failure. One stat call while the path
+// names the log.
 void follow_path(BxCsvLogger& log) {
-  bool regular = false;
-  long long size = 0;
-  if (!stream_stat(log.file, regular, size) || !regular || bx_names_stream(log.path, log.file)) return;
+  if (!S_ISREG(log.held.st_mode) || bx_names_file(log.path, log.held)) return;
   std::string err;
   FILE* now = open_checked(log, err);
   if (!now) {
@@ -190,6 +196,37 @@ void follow_path(BxCsvLogger& log) {
   }
   std::fclose(log.file);
   log.file = now;
+  note_held(log);
+}
+
+// What the log file holds, read by its path while that names it.
+bool read_log(const BxCsvLogger& log, std::string& text) {
+  if (!bx_names_file(log.path, log.held)) return false;
+  FILE* in = bx_fopen(log.path, "rb");
+  if (!in) return false;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+  const bool ok = !std::ferror(in);
+  std::fclose(in);
+  return ok;
+}
+
+// A row landed at the start of the file: the log was emptied (rotation by
+// copying and truncating) after its size was looked at. The header is put
+// before what the file holds, under the lock between the log's writers,
+// unless one of them did so first. (A row another process appends without
+// the lock between the read and the cut would be lost: two programs on one
+// log, and a rotation at that very moment.)
+void put_header_first(BxCsvLogger& log, bool locked) {
+  const bool took = !locked && bx_lock_stream(log.file, true, log.lock_patience);
+  const std::string head = log.header() + "\n";
+  std::string text;
+  if (read_log(log, text) && text.compare(0, head.size(), head) != 0) {
+    text.erase(0, std::min(text.find_first_not_of('\n'), text.size()));
+    // Where the header does not fit, the rows go back as they were.
+    if (bx_cut_stream(log.file, 0) && !append_text(log, log.file, head + text)) bx_append_whole(log.file, text);
+  }
+  if (took) bx_lock_stream(log.file, false);
 }
 
 }  // namespace
@@ -212,6 +249,7 @@ bool BxCsvLogger::open(const std::string& new_path, const std::string& app_name,
   FILE* f = open_checked(*this, err);
   if (!f) return false;
   file = f;
+  note_held(*this);
   closed = false;
   return true;
 }
@@ -224,24 +262,31 @@ void BxCsvLogger::log(const std::vector<std::string>& values, const char* event)
   std::string row = std::string(stamp) + "," + app + "," + event;
   for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
   row += '\n';
-  bool regular = false;
-  long long size = 0;
-  regular = stream_stat(file, regular, size) && regular;
+  bool regular = S_ISREG(held.st_mode);
+  long long size = -1;
+  if (regular && !stream_stat(file, regular, size)) regular = false;
 #ifdef _WIN32
-  // The C runtime appends by seeking to the end and then writing: a row of
-  // another vorpane process on the same log could land in between and be
+  // Appending is seeking to the end and then writing: a row of another
+  // vorpane process on the same log could land in between and be
   // overwritten. Under the file lock the two are one step.
   const bool lock = regular;
 #else
   // O_APPEND puts every write at the end at once; only a log found emptied
   // (rotation by copying and truncating, or a header the disk had no room
-  // for) needs the lock, so that one process puts the header back.
+  // for) needs the lock, so that one of its writers puts the header back.
   const bool lock = regular && size == 0;
 #endif
   const bool locked = lock && bx_lock_stream(file, true, lock_patience);
   if (locked && !stream_stat(file, regular, size)) regular = false;
-  const std::string lead = regular && size == 0 ? header() + "\n" : line_open ? "\n" : "";
-  if (append_text(*this, file, lead + row)) line_open = false;
+  const bool header_first = regular && size == 0;
+  const std::string text = (header_first ? header() + "\n" : line_open ? "\n" : "") + row;
+  long long end = -1;
+  if (append_text(*this, file, text, &end)) {
+    line_open = false;
+    // Emptied between the look at its size and the write: the row landed
+    // at the start. Rare, and the header is put back then.
+    if (regular && !header_first && end == static_cast<long long>(text.size())) put_header_first(*this, locked);
+  }
   if (locked) bx_lock_stream(file, false);
 }
 

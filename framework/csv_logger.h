@@ -15,6 +15,7 @@ struct BxCsvLogger {
   std::vector<std::string> columns;  // value columns after timestamp,app,event
   bool closed = true;                // false from a successful open until close()
   std::string path;                  // the path given to the last open
+  BxStat held{};                     // the open log's kind and identity, as at its open
   // The first failed write of the open log (header, row, shutdown row or the
   // final close) as "cannot write logging file PATH: reason"; empty while
   // none. Later failures keep it; the next open clears it.

@@ -1,9 +1,13 @@
 // A log that is rotated under a running logger.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "csv_log_test.h"
@@ -81,4 +85,46 @@ TEST(CsvLogRotation, KeepsWritingWhereARenamedLogCannotBeFollowed) {
   EXPECT_EQ(slurp(path), "other,layout\n");
   EXPECT_EQ(lines_of(old), (std::vector<std::string>{kLogHeader, "T,vorpane,sample,1,2,3,4", kShutdownLine}));
 #endif
+}
+
+// Emptied again and again while rows are written back to back, as by
+// logrotate's copytruncate at a short interval: the truncation can come
+// between any look at the file and the write. Once a row is written, the log
+// is empty (emptied after it) or starts with the header, never with a row.
+TEST(CsvLogRotation, AnEmptyingBetweenTheCheckAndTheWriteStillGivesTheHeaderFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows log appends by seeking to the end, then writing: an emptying in between leaves "
+                  "a gap of zero bytes before the row";
+#endif
+  ScratchDir dir("csv");
+  const std::string path = dir.path("run.csv");
+  std::string err;
+  BxCsvLogger log;
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
+  std::atomic<bool> done{false};
+  std::atomic<int> truncations{0};
+  std::thread emptier([&] {
+    while (!done.load()) {
+      std::error_code ec;
+      fs::resize_file(path, 0, ec);
+      truncations.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  const std::string head = std::string(kLogHeader) + "\n";
+  int rows_first = 0, rows = 0;
+  std::string first_bad;
+  for (; rows < 20000 && (rows < 2000 || truncations.load() < 1000); ++rows) {
+    log.log({"1", "2", "3", "4"}, "sample");
+    // Only the emptier changes the file now, and it only empties it.
+    std::string start = slurp(path).substr(0, head.size());
+    if (!start.empty() && start != head && rows_first++ == 0) first_bad = start;
+  }
+  done.store(true);
+  emptier.join();
+  log.close();
+  EXPECT_EQ(rows_first, 0) << "of " << rows << " rows, " << truncations.load() << " truncations; " << first_bad;
+  EXPECT_FALSE(log.failed()) << log.write_error;
+  // The next start takes the log as its own.
+  ASSERT_TRUE(log.open(path, "vorpane", kLogColumns, err)) << err;
 }

@@ -149,9 +149,7 @@ inline const std::vector<Row>& rows() {
       {"log on a full disk",
        "the log on a 64 KiB tmpfs, filled after three rows and emptied again three rows later",
        nullptr,
-       "under Wine the failed write sets errno EINVAL (\"Invalid argument\" in the message) instead of ENOSPC; "
-       "a row that meets the end of the room was seen to stay cut off in the log (the C runtime's _write "
-       "reports -1, not what landed)",
+       nullptr,
        1,
        [](Run& run) {
          if (!run.small_disk(64)) return;

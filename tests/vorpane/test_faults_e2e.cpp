@@ -55,6 +55,28 @@ TEST_F(AppThreads, TheFaultTable) {
   fault_rows::expect_rows_hold(runner);
 }
 
+// A file-size limit is a failed write like a full disk: whole rows, its
+// reason once, status 1; the limit's signal does not end the program.
+TEST_F(AppThreads, LogUnderAFileSizeLimitKeepsWholeRows) {
+  constexpr int kLimit = 1000;
+  const std::string log = dir.path("limited.csv");
+  Proc p;
+  start(p, {"--logging", log, "--interval", "0.02"}, {}, {}, {"prlimit", "--fsize=" + std::to_string(kLimit), "--"});
+  const std::string error = "error: cannot write logging file " + log + ": File too large\n";
+  EXPECT_TRUE(eventually([&] { return p.err() == error || !p.running(); })) << p.err();
+  const int rows = rows_in(log);
+  std::this_thread::sleep_for(200ms);  // ten more intervals: nothing more fits
+  EXPECT_EQ(rows_in(log), rows);
+  ASSERT_TRUE(p.signal(SIGTERM)) << "vorpane ended (status " << p.status << ") before the stop; " << p.err();
+  EXPECT_EQ(p.wait(5000ms), 1);
+  EXPECT_EQ(p.err(), error) << "reported once";
+  const std::string text = slurp(log);
+  EXPECT_LE(text.size(), size_t(kLimit));
+  // The shutdown row is shorter than a sample row: it may fit where no
+  // sample row did.
+  EXPECT_EQ(log_problem(text, text.find(",shutdown,") != std::string::npos), "");
+}
+
 // Under a file-size limit smaller than the picture the write fails as on a
 // full disk, instead of SIGXFSZ ending the program and leaving the
 // temporary file.
