@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "app_identity.h"
+#include "log_text.h"
 
 inline const std::vector<std::string> kLogColumns(std::begin(kAppLogColumns), std::end(kAppLogColumns));
 
 // "timestamp,app,event" and the value columns.
-inline const std::string kLogHeader = [] {
-  std::string header = "timestamp,app,event";
-  for (const std::string& c : kLogColumns) header += "," + c;
-  return header;
-}();
-
-// Whether `s` is a UTC time as a row starts with it: 2024-05-01T13:45:07Z.
-inline bool is_log_stamp(const std::string& s) {
-  static const char kShape[] = "dddd-dd-ddTdd:dd:ddZ";
-  if (s.size() != sizeof kShape - 1) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
-  }
-  return true;
-}
+inline const std::string kLogHeader = log_header(kLogColumns);
 
 // Whether `line` (without its line end) is a row of `event` from the
 // application: a UTC time, its name, the event and one field a column,

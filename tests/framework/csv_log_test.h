@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app_supply.h"
 #include "csv_logger.h"
-#include "expected_log.h"
+#include "log_text.h"
 #include "scratch_dir.h"
 
 #ifdef _WIN32
@@ -31,6 +33,9 @@
 
 #include <csignal>
 #endif
+
+inline const std::vector<std::string> kLogColumns(std::begin(kSupplyLogColumns), std::end(kSupplyLogColumns));
+inline const std::string kLogHeader = log_header(kLogColumns);
 
 // A shutdown row as lines_in shows it: the time masked, no values.
 inline const std::string kShutdownLine = "T,vorpane,shutdown" + std::string(kLogColumns.size(), ',');
