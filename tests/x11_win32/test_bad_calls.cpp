@@ -153,6 +153,9 @@ TEST(BadCalls, EveryCallGivesItsFailureValue) {
       {"XClearArea unknown", [&] { return long(XClearArea(d, kUnknown, 0, 0, 5, 5, True)); }, 0},
       {"XClearWindow unknown", [&] { return long(XClearWindow(d, kUnknown)); }, 0},
       {"XCheckTypedEvent none queued", [&] { return long(XCheckTypedEvent(d, 12345, &ev)); }, 0},
+      {"XSendEvent unknown", [&] { return long(XSendEvent(d, kUnknown, False, NoEventMask, &ev)); }, 0},
+      {"XSendEvent to a pixmap", [&] { return long(XSendEvent(d, pm, False, NoEventMask, &ev)); }, 0},
+      {"XSendEvent null event", [&] { return long(XSendEvent(d, w, False, NoEventMask, nullptr)); }, 0},
 
       // Keyboard.
       {"XLookupKeysym null", [&] { return long(XLookupKeysym(nullptr, 0)); }, 0},

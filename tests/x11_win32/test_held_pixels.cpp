@@ -75,6 +75,14 @@ TEST(HeldPixels, LookingLeavesAWindowWithoutItsBuffer) {
   EXPECT_EQ(changed_pixels(w, kRed), PixelSet{});
   EXPECT_FALSE(has_buffer(w)) << "the copied frame's buffer holds the pixels";
   EXPECT_EQ(held_of(w), Held::kShared);
+
+  // Neither a new background nor a copy out of the window needs a buffer.
+  XSetWindowBackground(d, w, kDark);
+  const Pixmap copy = XCreatePixmap(d, w, kW, kH, 32);
+  EXPECT_EQ(XCopyArea(d, w, copy, gc, 0, 0, kW, kH, 0, 0), 1);
+  EXPECT_EQ(changed_pixels(copy, kRed), PixelSet{});
+  EXPECT_EQ(held_of(w), Held::kShared);
+  XFreePixmap(d, copy);
   XFreeGC(d, gc);
   XDestroyWindow(d, w);
 }

@@ -215,6 +215,30 @@ TEST(Images, PutImageHonoursAClipMask) {
   XFreePixmap(d, p);
 }
 
+// The window shows its buffer in place: the corners land on the corners.
+TEST(Images, FlushPresentsTheBufferInPlace) {
+  constexpr int kW = 200, kH = 100;
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 0, 0, kW, kH, 0, 0, 0x000000);
+  ASSERT_EQ(XMapWindow(d, w), 1);
+  XSync(d, False);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  XSetForeground(d, gc, 0xff0000);
+  XFillRectangle(d, w, gc, 0, 0, 1, 1);
+  XSetForeground(d, gc, 0x0000ff);
+  XFillRectangle(d, w, gc, kW - 1, kH - 1, 1, 1);
+  XFlush(d);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  EXPECT_EQ(screen_pixel(hwnd, 0, 0), 0xff0000u);
+  EXPECT_EQ(screen_pixel(hwnd, 1, 0), 0u);
+  EXPECT_EQ(screen_pixel(hwnd, 0, 1), 0u);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 1, kH - 1), 0x0000ffu);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 2, kH - 1), 0u);
+  EXPECT_EQ(screen_pixel(hwnd, kW - 1, kH - 2), 0u);
+  XFreeGC(d, gc);
+  XDestroyWindow(d, w);
+}
+
 TEST(Images, FlushPresentsMappedWindows) {
   Display* d = fresh_display();
   const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x000000ff);
