@@ -32,12 +32,14 @@ constexpr int kListTop = 70, kListHeader = 20, kRowHeight = 18;
 // The list view's default colours without a theme.
 constexpr uint32_t kListBg = 0xffffff, kSelectionBg = 0xb4cdf0;
 
-// One refresh's console table: status line, header, at most ten rows.
+// One refresh's console table: status line, header, at most ten rows. A
+// process id takes six columns or more: where pid_max is above 999999 (as
+// systemd sets it), a kernel thread started late has seven digits.
 const std::regex kRanking(
     "vorpane: (\\d+) kernel threads \\(children of kthreadd\\), interval 1\\.0s\r\n"
     "(  no kernel threads visible in /proc \\(containerized host\\?\\)\r\n)?"
     "     PID THREAD                   %CPU\r\n"
-    "(  [ \\d]{5}\\d .{22,} [ \\d]{3,}\\d\\.\\d\r\n){0,10}");
+    "(  [ \\d]{5}\\d+ .{22,} [ \\d]{3,}\\d\\.\\d\r\n){0,10}");
 
 std::string since(const Proc& p, size_t mark) {
   std::string out = p.out();
