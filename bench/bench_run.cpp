@@ -235,6 +235,13 @@ const Size kShotSizes[] = {{960, 680}, {1920, 1080}, {3840, 2160}, {7680, 4320}}
 // How long an idle run stays up before its memory is read: past the settle
 // and the second sample's redraw.
 constexpr double kIdleSeconds = 4.0;
+
+// "4 s": the idle time as the report names it.
+std::string idle_text() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", kIdleSeconds);
+  return buf;
+}
 const int kExtraProcesses[] = {2000, 10000, 20000};
 const int kForgedThreads[] = {1000, 5000};
 
@@ -409,10 +416,8 @@ std::vector<Comparison> comparisons(const Config& c) {
       argv.insert(argv.end(), {c.wine_exe, "--quiet", "--render-mode", mode, "--geometry", size_text(size, "x")});
       std::vector<std::string> least = wine;
       least.insert(least.end(), {c.wine_client, "--idle", "--size", size_text(size, "x")});
-      char after[32];
-      std::snprintf(after, sizeof after, "%g s", kIdleSeconds);
-      const std::string what = "`vorpane` under Wine, idle " + std::string(after) + " after start, " +
-                               size_text(size, "×") + ", render mode " + mode + ", resident memory";
+      const std::string what = "`vorpane` under Wine, idle " + idle_text() + " after start, " + size_text(size, "×") +
+                               ", render mode " + mode + ", resident memory";
       list.push_back({what,
                       {Side{argv, "", "", "", kIdleSeconds}, Side{least, "", "", "", kIdleSeconds}},
                       true,
@@ -567,7 +572,10 @@ std::string report(const Config& c, const std::string& table) {
          "required waits only there: the least client waits about 2 s longer for its first Expose under Wine, "
          "which vorpane's settle overlaps, so it is no floor of the wall time. The log's rows are timed in "
          "`bench_loop`, the framework's background thread with vorpane's counters and no window, stopped half an "
-         "interval after its last row; the floor writes as many rows on an absolute clock.\n\n"
+         "interval after its last row; the floor writes as many rows on an absolute clock. The idle rows read the "
+         "resident memory (VmRSS) of a program that stays up, " +
+         idle_text() +
+         " after its start, and then end it with SIGTERM.\n\n"
          "Regenerate: `" +
          c.command +
          "` (`scripts/bench --short` is the quick pass the test command runs: one "
