@@ -126,6 +126,13 @@ bool bx_name_unnamed(std::FILE*, const std::string&) {
   return false;
 }
 
+int bx_hold_folder(const std::string&, bool, std::string& via) {
+  via.clear();
+  errno = 0;
+  return -1;
+}
+void bx_release_folder(int) {}
+
 // The only mode Windows has, read-only, is never copied: such a file is
 // not replaced (bx_refuses_replacing).
 void bx_copy_mode(std::FILE*, const BxStat&) {}
@@ -176,15 +183,13 @@ bool shared_file_allows(const std::string& utf8, bool follow_link, const struct 
   return false;
 }
 
-}  // namespace
-
 // open(2) that follows no symbolic link anywhere on the path where the
 // kernel offers that (openat2, Linux 5.6), and none at its end elsewhere.
 int open_following_no_link(const std::string& utf8, int flags) {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
   struct open_how how = {};
   how.flags = static_cast<__u64>(static_cast<unsigned>(flags));
-  how.mode = 0666;
+  how.mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? 0666 : 0;  // openat2 wants 0 otherwise
   how.resolve = RESOLVE_NO_SYMLINKS;
   const long fd = syscall(SYS_openat2, AT_FDCWD, utf8.c_str(), &how, sizeof how);
   // Older kernels, and sandboxes that refuse the call, get the plain open.
@@ -192,6 +197,8 @@ int open_following_no_link(const std::string& utf8, int flags) {
 #endif
   return open(utf8.c_str(), flags | O_NOFOLLOW, 0666);
 }
+
+}  // namespace
 
 std::FILE* bx_fopen_append(const std::string& utf8, bool follow_link, std::string& refused) {
   refused.clear();
@@ -261,6 +268,25 @@ bool bx_name_unnamed(std::FILE* f, const std::string& utf8) {
   if (linkat(fileno(f), "", AT_FDCWD, utf8.c_str(), AT_EMPTY_PATH) == 0) return true;
   errno = e;
   return false;
+}
+
+int bx_hold_folder(const std::string& dir, bool follow_links, std::string& via) {
+  via.clear();
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const int fd = follow_links ? open(dir.c_str(), flags) : open_following_no_link(dir, flags);
+  if (fd < 0) return -1;
+  via = "/proc/self/fd/" + std::to_string(fd);
+  if (access(via.c_str(), F_OK) != 0) {
+    close(fd);
+    via.clear();
+    errno = 0;
+    return -1;
+  }
+  return fd;
+}
+
+void bx_release_folder(int held) {
+  if (held >= 0) close(held);
 }
 
 void bx_copy_mode(std::FILE* f, const BxStat& from) { fchmod(fileno(f), from.st_mode & 07777); }

@@ -81,6 +81,14 @@ int bx_remove(const std::string& utf8);
 // Renames `from` to `to`, replacing a file there. On failure `error` is the
 // errno value, 0 where the system reports none.
 bool bx_rename_replacing(const std::string& from, const std::string& to, int& error);
+// Holds the folder `dir` open, so that a folder renamed or replaced on its
+// path afterwards cannot redirect what is done in it; `via` is the name
+// that reaches the held folder (/proc/self/fd/N). Without `follow_links`
+// no link anywhere on `dir` is followed where the kernel offers that.
+// Returns the descriptor; -1 with errno 0 where no folder can be held this
+// way (Windows, no /proc), -1 with errno set where `dir` cannot be opened.
+int bx_hold_folder(const std::string& dir, bool follow_links, std::string& via);
+void bx_release_folder(int held);
 // Gives a new file the permission bits of the one it replaces.
 void bx_copy_mode(std::FILE* f, const BxStat& from);
 // Whether the file `st` describes must not be replaced: on Windows a

@@ -53,15 +53,30 @@ std::string hex16(uint64_t v) {
 // link stays. Only a regular file is replaced: opening a pipe would wait for
 // a reader, and a directory or a device is no place for a file. Every check
 // of the target belongs here, before anything is written beside it.
-bool resolve_target(const std::string& path, BxReplaceFile& out, BxStat& st, int& error) {
+bool resolve_target(const std::string& path, bool follow_link, BxReplaceFile& out, BxStat& st, int& error) {
   error = 0;
+  out.target = bx_link_target(path);
+  if (!follow_link && out.target != path) {
+    error = ELOOP;  // a link came where the walk found none
+    return false;
+  }
   out.replaces = bx_stat(path, st) == 0;
   if (out.replaces && !S_ISREG(st.st_mode)) return false;
   if (out.replaces && bx_refuses_replacing(st)) {
     error = EACCES;
     return false;
   }
-  out.target = bx_link_target(path);
+  // Every name below goes through the held folder.
+  std::string via;
+  errno = 0;
+  out.folder = bx_hold_folder(bx_folder_of(out.target), follow_link, via);
+  if (out.folder < 0 && errno != 0) {
+    error = errno;
+    return false;
+  }
+  const size_t slash = bx_last_separator(out.target);
+  if (out.folder >= 0)
+    out.target = via + "/" + (slash == std::string::npos ? out.target : out.target.substr(slash + 1));
   return true;
 }
 
@@ -143,21 +158,24 @@ void close_and_remove(BxReplaceFile& out) {
   out.file = nullptr;
   if (!out.temp.empty()) bx_remove(out.temp);
   out.temp.clear();
+  bx_release_folder(out.folder);
+  out.folder = -1;
 }
 
 }  // namespace
 
 BxReplaceFile::~BxReplaceFile() { close_and_remove(*this); }
 
-bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error) {
+bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error, bool follow_link) {
   close_and_remove(out);
   out.error = 0;
   out.room = size_limit();
   make_parent_dirs(path);
   BxStat st;
-  if (!resolve_target(path, out, st, error)) return false;
-  out.file = open_temp_beside(out, error);
-  if (!out.file) return false;
+  if (!resolve_target(path, follow_link, out, st, error) || !(out.file = open_temp_beside(out, error))) {
+    close_and_remove(out);
+    return false;
+  }
   // A replaced file keeps its permissions.
   if (out.replaces) bx_copy_mode(out.file, st);
   return true;
@@ -198,6 +216,8 @@ bool bx_replace_commit(BxReplaceFile& out, int& error) {
   if (ok) {
     out.temp.clear();
     error = 0;
+    bx_release_folder(out.folder);
+    out.folder = -1;
   } else {
     if (error < 0) error = 0;
     close_and_remove(out);

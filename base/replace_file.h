@@ -17,7 +17,8 @@ struct BxReplaceFile {
   std::string temp;            // its name; empty while an unnamed one has none
   bool unnamed = false;        // made without a name (O_TMPFILE)
   bool named_only = false;     // a named temporary file even where an unnamed one could be had
-  std::string target;          // what it replaces: the file a symbolic link names
+  std::string target;          // what it replaces: the file a symbolic link names, reached through `folder`
+  int folder = -1;             // the target's folder, held open while the file is written (Linux)
   bool replaces = false;       // an old file is there: synced before the rename
   int error = 0;               // the first write's errno; -1 for a failure without one
   uint64_t room = UINT64_MAX;  // bytes the file-size limit (RLIMIT_FSIZE) still lets it take
@@ -35,7 +36,11 @@ struct BxReplaceFile {
 // beside what `path` names. False, with the errno value in `error` (0 when
 // the system gives none, as for a target that is no regular file), when
 // nothing can be written; a replacement already open is given up first.
-bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error);
+// The target's folder is held from here on: a folder renamed or replaced
+// on the path meanwhile does not redirect the new file. With `follow_link`
+// false, `path` is one the link walk resolved: no link on it is followed,
+// and a link found at its end since is refused (ELOOP).
+bool bx_replace_begin(BxReplaceFile& out, const std::string& path, int& error, bool follow_link = true);
 // Appends bytes; after a failure the rest is skipped and commit reports it.
 // Bytes beyond the file-size limit fail as EFBIG before they are written:
 // the write that crossed it would raise SIGXFSZ, which ends the process

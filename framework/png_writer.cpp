@@ -123,8 +123,11 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
     err = bx_png_cannot_write(path, 0) + ": " + why;
     return false;
   }
-  // Never written through a link another user planted in a shared folder.
-  if (!bx_link_rule_path_allows(path, why)) {
+  // Never written through a link another user could have planted; the file
+  // goes where the walk led, following no link planted since, where a path
+  // says that.
+  std::string resolved;
+  if (!bx_link_rule_path_allows(path, why, nullptr, &resolved)) {
     err = bx_png_cannot_write(path, 0) + ": " + why;
     return false;
   }
@@ -134,7 +137,7 @@ bool begin_image(BxPngEncoder& png, int32_t width, int32_t height, size_t have, 
     return false;
   }
   int error = 0;
-  if (!bx_replace_begin(png.file, path, error)) {
+  if (!bx_replace_begin(png.file, resolved.empty() ? path : resolved, error, resolved.empty())) {
     err = bx_png_cannot_write(path, error);
     return false;
   }

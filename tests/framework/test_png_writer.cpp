@@ -739,3 +739,51 @@ TEST(ReplaceFile, BothWaysKeepTheReplacedFilesModeAndLeaveOnlyTheTarget) {
   }
 #endif
 }
+
+// The target's folder is held from the start: a folder of the path that is
+// swapped for a link while the file is written (by a user who may change
+// the folder above it) does not redirect the new file through that link.
+TEST(ReplaceFile, AFolderSwappedForALinkWhileWritingDoesNotRedirectTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links of other users are POSIX";
+#else
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no folder can be held without /proc";
+  for (bool named_only : {false, true}) {
+    SCOPED_TRACE(named_only ? "named" : "unnamed");
+    ScratchDir dir("png");
+    const std::string shots = dir.path("shots"), elsewhere = dir.path("elsewhere"), moved = dir.path("moved");
+    fs::create_directory(shots);
+    fs::create_directory(elsewhere);
+    BxReplaceFile file;
+    file.named_only = named_only;
+    int error = 0;
+    ASSERT_TRUE(bx_replace_begin(file, shots + "/shot.png", error, false)) << std::strerror(error);
+    bx_replace_write(file, "new", 3);
+    fs::rename(shots, moved);
+    fs::create_directory_symlink(elsewhere, shots);
+    ASSERT_TRUE(bx_replace_commit(file, error)) << std::strerror(error);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(slurp(moved + "/shot.png"), "new");
+    EXPECT_EQ(listing(moved), std::vector<std::string>{"shot.png"});
+  }
+#endif
+}
+
+// A path the link walk resolved is taken as it is: a link found at its end
+// since is refused, not followed.
+TEST(ReplaceFile, AResolvedPathRefusesALinkThatCameAtItsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links of other users are POSIX";
+#else
+  ScratchDir dir("png");
+  const std::string victim = dir.path("victim.txt"), path = dir.path("shot.png");
+  spit(victim, "mine");
+  fs::create_symlink(victim, path);
+  BxReplaceFile file;
+  int error = 0;
+  EXPECT_FALSE(bx_replace_begin(file, path, error, false));
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_EQ(slurp(victim), "mine");
+  EXPECT_EQ(listing(dir.root.string()), (std::vector<std::string>{"shot.png", "victim.txt"}));
+#endif
+}
