@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -144,6 +145,11 @@ namespace {
 // XDestroyWindow ends, so the program sees its DestroyNotify as under X.
 // Windows itself sets no such property, and nothing changes there.
 constexpr const wchar_t* kWineXWindowProperty = L"__wine_x11_whole_window";
+constexpr DWORD kDestroyedOutsidePollMs = 250;
+
+// Set once a window has had its X window: the waits then look again now and
+// then, since Wine may drop the property without a message to wake them.
+std::atomic<bool> g_x_windows_seen{false};
 
 void end_windows_destroyed_outside() {
   std::vector<Window> gone;
@@ -151,6 +157,7 @@ void end_windows_destroyed_outside() {
     if (!record || !record->is_window || !record->hwnd) continue;
     if (GetPropW(record->hwnd, kWineXWindowProperty)) {
       record->x_window_seen = true;
+      g_x_windows_seen = true;
     } else if (record->x_window_seen) {
       gone.push_back(static_cast<Window>(GetWindowLongPtrW(record->hwnd, GWLP_USERDATA)));
     }
@@ -405,7 +412,8 @@ int XNextEvent(Display*, XEvent* event_return) {
     }
     // Without the lock, so that other threads may draw meanwhile; a window
     // message or an event another thread queues ends the wait.
-    MsgWaitForMultipleObjectsEx(1, &g_wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MsgWaitForMultipleObjectsEx(1, &g_wake, g_x_windows_seen ? kDestroyedOutsidePollMs : INFINITE, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
   }
 }
 

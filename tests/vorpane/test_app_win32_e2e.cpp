@@ -248,16 +248,25 @@ TEST_F(AppUnderWine, ClosingTheWindowEndsWithOneShutdownRow) {
 }
 
 // Destroyed by another X client, the window ends the program as on Linux:
-// status 0 and the log's shutdown row.
+// status 0 and the log's shutdown row. Now and then Wine's X11 driver still
+// asks the server about the window before it has read of the destruction,
+// and Xlib's error handler in Wine ends the process with status 1 before
+// anything of the program runs; such a run is Wine's, and is tried again.
 TEST_F(AppUnderWine, EndsWhenAnotherClientDestroysItsWindow) {
-  const std::string log = dir.path("destroyed.csv");
-  Proc p;
-  start(p, {"--logging", log});
-  const Window w = window_of(p);
-  ASSERT_NE(w, 0u);
-  desk.x("xdotool windowclose " + std::to_string(w) + " 2>/dev/null");
-  EXPECT_EQ(p.wait(10000ms), 0) << "still running without its window";
-  EXPECT_EQ(log_problem(slurp(log), true, 1), "");
+  constexpr int kTries = 3;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    const std::string log = dir.path("destroyed" + std::to_string(attempt) + ".csv");
+    Proc p;
+    start(p, {"--logging", log});
+    const Window w = window_of(p);
+    ASSERT_NE(w, 0u);
+    desk.x("xdotool windowclose " + std::to_string(w) + " 2>/dev/null");
+    const int status = p.wait(10000ms);
+    if (status == 1 && p.err().find("X Error of failed request") != std::string::npos && attempt < kTries) continue;
+    EXPECT_EQ(status, 0) << "still running without its window, or: " << p.err();
+    EXPECT_EQ(log_problem(slurp(log), true, 1), "");
+    return;
+  }
 }
 
 // A plain X window over the program's, as on Linux; then the window
