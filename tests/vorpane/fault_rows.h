@@ -23,6 +23,7 @@
 #include "expected_log.h"
 #include "host_process.h"
 #include "host_text.h"
+#include "planted_link.h"
 #include "scratch_dir.h"
 #include "small_tmpfs.h"
 
@@ -49,7 +50,8 @@ struct Run {
   std::unique_ptr<SmallTmpfs> disk;
   std::string log, shot;  // the paths given to the program; empty: none
   std::vector<std::string> args, before;
-  std::string skip;  // why the fault cannot be made on this machine
+  std::string never;  // a path the run must not make: where another user's link points
+  std::string skip;   // why the fault cannot be made on this machine
   // A small disk for the row's files; false (with `skip` set) without one.
   bool small_disk(int kib) {
     disk = std::make_unique<SmallTmpfs>(kib);
@@ -76,10 +78,10 @@ struct Row {
   // What must hold once the program has ended:
   std::chrono::milliseconds ends_within;  // after `during`: a stop is answered in 2 s
   int status;
-  std::optional<std::string> err;        // standard error exactly, "\n" line ends; LOG and SHOT name the paths
-  Log log;                               // the shape of the log at LOG
-  std::optional<std::string> shot;       // what the file at SHOT holds; "": no such file
-  std::vector<std::string> shot_folder;  // the names in SHOT's folder, sorted, where that matters
+  std::optional<std::string> err;   // standard error exactly, "\n" line ends; LOG and SHOT name the paths
+  Log log;                          // the shape of the log at LOG
+  std::optional<std::string> shot;  // what the file at SHOT holds; "": no such file
+  std::optional<std::vector<std::string>> shot_folder;  // the names in SHOT's folder, sorted
 };
 
 inline std::string replaced(std::string text, const Run& run) {
@@ -133,9 +135,10 @@ inline std::string run_row(const Runner& runner, const Row& row, int round) {
     const bool there = std::filesystem::exists(run.shot);
     if (row.shot->empty() ? there : slurp(run.shot) != *row.shot) problems += "; the screenshot's file changed";
   }
-  if (!row.shot_folder.empty()) {
+  if (!run.never.empty() && std::filesystem::exists(run.never)) problems += "; " + run.never + " was made";
+  if (row.shot_folder) {
     const std::vector<std::string> names = names_in(std::filesystem::path(run.shot).parent_path().string());
-    if (names != row.shot_folder) {
+    if (names != *row.shot_folder) {
       problems += "; in the screenshot's folder:";
       for (const std::string& n : names) problems += " " + n;
     }
@@ -146,11 +149,8 @@ inline std::string run_row(const Runner& runner, const Row& row, int round) {
 
 inline const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
-      {"log on a full disk",
-       "the log on a 64 KiB tmpfs, filled after three rows and emptied again three rows later",
-       nullptr,
-       nullptr,
-       1,
+      {"log on a full disk", "the log on a 64 KiB tmpfs, filled after three rows and emptied again three rows later",
+       nullptr, nullptr, 1,
        [](Run& run) {
          if (!run.small_disk(64)) return;
          run.log = run.disk->path("log.csv");
@@ -176,17 +176,9 @@ inline const std::vector<Row>& rows() {
          runner.close();
          return problems;
        },
-       20000ms,
-       1,
-       "error: cannot write logging file LOG: No space left on device\n",
-       Log::kWholeRowsAndShutdown,
-       std::nullopt,
-       {}},
-      {"screenshot on a full disk",
-       "the screenshot replaces a file on a full 64 KiB tmpfs",
-       nullptr,
-       nullptr,
-       1,
+       20000ms, 1, "error: cannot write logging file LOG: No space left on device\n", Log::kWholeRowsAndShutdown,
+       std::nullopt, std::nullopt},
+      {"screenshot on a full disk", "the screenshot replaces a file on a full 64 KiB tmpfs", nullptr, nullptr, 1,
        [](Run& run) {
          if (!run.small_disk(64)) return;
          run.shot = run.disk->path("shot.png");
@@ -194,17 +186,10 @@ inline const std::vector<Row>& rows() {
          run.disk->fill();
          run.args = {"--screenshot", run.shot};
        },
-       nullptr,
-       20000ms,
-       1,
-       "error: cannot write screenshot SHOT: No space left on device\n",
-       Log::kNone,
-       "the previous screenshot",
-       {".filler", "shot.png"}},
+       nullptr, 20000ms, 1, "error: cannot write screenshot SHOT: No space left on device\n", Log::kNone,
+       "the previous screenshot", std::vector<std::string>{".filler", "shot.png"}},
       {"SIGKILL while logging",
-       "SIGKILL at a different moment of each run, rows every 10 ms: mostly in the middle of a row",
-       nullptr,
-       nullptr,
+       "SIGKILL at a different moment of each run, rows every 10 ms: mostly in the middle of a row", nullptr, nullptr,
        10,
        [](Run& run) {
          run.log = run.dir.path("kill.csv");
@@ -216,19 +201,41 @@ inline const std::vector<Row>& rows() {
          if (!p.signal(SIGKILL)) return "ended before it could be killed";
          return "";
        },
-       20000ms,
-       128 + SIGKILL,
-       std::nullopt,
-       Log::kWholeRows,
-       std::nullopt,
-       {}},
+       20000ms, 128 + SIGKILL, std::nullopt, Log::kWholeRows, std::nullopt, std::nullopt},
+      {"screenshot over the file-size limit", "prlimit --fsize=1000000: the picture is larger than a file may grow",
+       "a Windows program cannot set what Unix does at SIGXFSZ: under Wine the signal keeps its default, which "
+       "ends vorpane.exe (status 153) and leaves the temporary file; Windows itself has no file-size limit",
+       nullptr, 1,
+       [](Run& run) {
+         const std::string shots = run.dir.path("shots");
+         std::filesystem::create_directory(shots);
+         run.shot = shots + "/shot.png";
+         run.args = {"--screenshot", run.shot};
+         run.before = {"prlimit", "--fsize=1000000"};
+       },
+       nullptr, 20000ms, 1, "error: cannot write screenshot SHOT: File too large\n", Log::kNone, "",
+       std::vector<std::string>{}},
+      {"log link another user planted",
+       "the log's path is a link of uid 65534 in a sticky world-writable folder, to a file that does not exist",
+       nullptr,
+       "under Wine vorpane.exe follows the link and makes the file it names, and runs on: the Windows build "
+       "applies no link rule (bx_link_target gives the path back), though Wine reaches the Unix links",
+       1,
+       [](Run& run) {
+         const std::string shared = run.dir.path("shared");
+         run.log = shared + "/x.csv";
+         run.never = run.dir.path("victim.csv");
+         run.skip = plant_link(shared, run.log, run.never);
+         run.args = {"--logging", run.log};
+       },
+       nullptr, 10000ms, 2, std::string("error: cannot open logging file LOG: ") + kPlantedLinkRefused + "\n",
+       Log::kNone, std::nullopt, std::nullopt},
       {"stop signal while logging",
        "SIGINT, SIGTERM and SIGHUP (the terminal closed) once the first ranking is shown, a row due in 60 s",
        "Windows has no signal from another process: Wine ends vorpane.exe at a SIGTERM as TerminateProcess "
        "would, without its handlers; its stops are Ctrl+C, Ctrl+Break and the console's close "
        "(ConsoleEvents in framework_tests)",
-       nullptr,
-       3,
+       nullptr, 3,
        [](Run& run) {
          run.log = run.dir.path("stop.csv");
          run.args = {"--logging", run.log, "--interval", "60"};
@@ -239,12 +246,7 @@ inline const std::vector<Row>& rows() {
          if (!p.signal(stops[run.round])) return "ended before the stop";
          return "";
        },
-       2000ms,
-       0,
-       "",
-       Log::kWholeRowsAndShutdown,
-       std::nullopt,
-       {}},
+       2000ms, 0, "", Log::kWholeRowsAndShutdown, std::nullopt, std::nullopt},
   };
   return table;
 }

@@ -28,7 +28,6 @@
 #include "scratch_dir.h"
 #include "themes.h"
 #include "kernel_threads.h"
-#include "planted_link.h"
 
 using namespace e2e;
 
@@ -162,18 +161,6 @@ TEST_F(AppThreads, RefusesALogOfAnotherLayout) {
 
 // In a shared sticky folder a link of another user could point anywhere:
 // the program ends before its window and the target stays as it was.
-TEST_F(App, RefusesALogLinkAnotherUserPlanted) {
-  const std::string shared = dir.path("shared"), target = dir.path("victim.csv");
-  const std::string log = shared + "/x.csv";
-  const std::string why_not = plant_link(shared, log, target);
-  if (!why_not.empty()) GTEST_SKIP() << why_not;
-  Proc p;
-  start(p, {"--logging", log});
-  EXPECT_EQ(p.wait(), 2);
-  EXPECT_EQ(p.err(), "error: cannot open logging file " + log + ": " + kPlantedLinkRefused + "\n");
-  EXPECT_FALSE(std::filesystem::exists(target));
-}
-
 TEST_F(AppThreads, ClosingTheWindowEndsWithOneShutdownRow) {
   std::string log = dir.path("close.csv");
   Proc p;

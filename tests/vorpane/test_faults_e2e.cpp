@@ -77,19 +77,6 @@ TEST_F(AppThreads, LogUnderAFileSizeLimitKeepsWholeRows) {
   EXPECT_EQ(log_problem(text, text.find(",shutdown,") != std::string::npos), "");
 }
 
-// Under a file-size limit smaller than the picture the write fails as on a
-// full disk, instead of SIGXFSZ ending the program and leaving the
-// temporary file.
-TEST_F(AppThreads, ScreenshotOverTheFileSizeLimitFailsAndLeavesNothing) {
-  const std::string shots = dir.path("shots"), shot = shots + "/shot.png";
-  std::filesystem::create_directory(shots);
-  Proc p;
-  start(p, {"--screenshot", shot}, {}, {}, {"prlimit", "--fsize=1000000"});
-  EXPECT_EQ(p.wait(), 1);
-  EXPECT_EQ(p.err(), "error: cannot write screenshot " + shot + ": File too large\n");
-  EXPECT_TRUE(std::filesystem::is_empty(shots)) << "nothing partial left";
-}
-
 TEST_F(AppThreads, ClosingWhileARowIsWrittenGivesOneShutdownRow) {
   // Rows every 10 ms: the close meets one being written now and then. The
   // programs of a round sample side by side, so the round pays the
