@@ -1,6 +1,7 @@
 // Files by UTF-8 names beyond opening them: parent folders, appends that
-// never wait, new files, stat, links, removal, renames, modes, syncing and
-// locks. Every difference between the two systems in these lives here.
+// never wait, new and unnamed files, stat, links, held folders, removal,
+// renames, modes, syncing and locks. Every difference between the two
+// systems in these lives here.
 #pragma once
 
 #include <sys/stat.h>
