@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kPipeBuffer = 4096;
 constexpr double kLongestWaitSec = 2147483.0;
+// The farthest deadline from a start: a run's rows are due as far beyond
+// the longest single wait as it lasts.
+constexpr double kFarthestSec = 1e9;
 constexpr std::chrono::nanoseconds kLastStretch = std::chrono::milliseconds(3);
 // The longest wait taken in one poll: the kernel's slack of 1/1000 keeps it
 // within a millisecond of its deadline.
@@ -108,10 +111,10 @@ std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining) {
 
 std::chrono::steady_clock::time_point bx_time_after(std::chrono::steady_clock::time_point start, double seconds) {
   using clock = std::chrono::steady_clock;
-  // A huge (or infinite) interval would overflow the clock: any wait past the
-  // longest single wait ends up as that wait anyway. NaN waits not at all.
+  // A huge (or infinite) interval would overflow the clock, which counts
+  // nanoseconds in 64 bits (292 years). NaN waits not at all.
   if (!(seconds > 0)) return start;
-  if (seconds > kLongestWaitSec + 1) seconds = kLongestWaitSec + 1;
+  if (seconds > kFarthestSec) seconds = kFarthestSec;
   return start + std::chrono::ceil<clock::duration>(std::chrono::duration<double>(seconds));
 }
 

@@ -15,8 +15,8 @@ void bx_wait_until(int fd, std::chrono::steady_clock::time_point deadline);
 // The same for `seconds` from now.
 void bx_wait_readable(int fd, double seconds);
 // The time point `seconds` after `start`, rounded up to the clock's tick, so
-// that a wait until it has reached `seconds`; beyond the longest wait, the
-// longest wait.
+// that a wait until it has reached `seconds`; at most 10^9 s (31 years)
+// after `start`.
 std::chrono::steady_clock::time_point bx_time_after(std::chrono::steady_clock::time_point start, double seconds);
 
 // The timeout of the next poll of a wait with `remaining` left (0: done). A

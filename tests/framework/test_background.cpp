@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "scratch_dir.h"
 #include "small_tmpfs.h"
 #include "std_streams.h"
+#include "wake_wait.h"
 
 #ifdef _WIN32
 #include <csignal>
@@ -69,6 +71,22 @@ TEST(LogSchedule, MissedRowsAreNotMadeUp) {
     next = bx_next_log_time(next, t, 5);
   }
   EXPECT_EQ(rows, (std::vector<double>{0, 5, 18, 23}));
+}
+
+// A deadline is a time point from the thread's start, rounded up so that a
+// wait until it never ends before the row is due; rows keep their times in
+// a run longer than the longest single wait (24.8 days), and an endless
+// interval is a deadline far away, not an overflow.
+TEST(LogSchedule, DeadlinesAreRoundedUpAndKeepTheirTimeFarIntoARun) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  const auto after = [start](double s) { return (bx_time_after(start, s) - start).count(); };
+  EXPECT_EQ(after(0.0300000005), (30ms + 1ns).count());  // half a nanosecond more: rounded up
+  EXPECT_EQ(after(2.0), std::chrono::nanoseconds(2s).count());
+  EXPECT_EQ(after(3000000.5), std::chrono::nanoseconds(3000000500ms).count());  // 34.7 days
+  EXPECT_EQ(after(1.0 / 0.0), std::chrono::nanoseconds(1000000000s).count());
+  EXPECT_EQ(after(0.0), 0);
+  EXPECT_EQ(after(-1.0), 0);
 }
 
 TEST(LogSchedule, WaitsForTheEarlierPendingDeadline) {
