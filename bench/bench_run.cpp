@@ -426,6 +426,23 @@ std::vector<Comparison> comparisons(const Config& c) {
     };
     idle_rows(kShotSizes[0], "retained");
     for (const char* mode : {"retained", "dirty", "immediate"}) idle_rows(kShotSizes[2], mode);
+    // The resize, beside the client that draws into its window: the program
+    // sits next to bench_xclient.
+    const std::string resize = std::filesystem::path(c.wine_client).replace_filename("bench_resize.exe").string();
+    const auto resize_side = [&](const char* kind, const char* name) {
+      std::vector<std::string> args = {"--prefix=" + c.wine_prefix, resize, kind};
+      return bench(c.wine_run, name, "", args);
+    };
+    list.push_back({"resize under Wine",
+                    {resize_side("frame", "BM_resize_frame"), resize_side("buffer", "BM_resize_buffer")},
+                    false,
+                    {{"a window that shows a frame copied onto it whole, under Wine: grown from 960×680 to "
+                      "1920×1080, then the next frame drawn off-screen and copied",
+                      0,
+                      1,
+                      Field::Value,
+                      "over the same Xlib layer: a window that draws into itself, the same",
+                      {'<', 1.2}}}});
   }
   return list;
 }
