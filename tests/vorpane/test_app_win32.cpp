@@ -270,7 +270,7 @@ TEST(AppWin32, LogsUnderAPathWithBackslashes) {
 TEST(AppWin32, TheSessionsEndEndsALogWithTheShutdownRow) {
   ScratchDir dir("win-endsession");
   const std::string log = dir.path("session.csv");
-  Started s = start_vorpane(dir, "--logging " + log + " --interval 60");
+  Started s = start_vorpane(dir, "--logging \"" + log + "\" --interval 60");
   ASSERT_NE(s.pi.hProcess, nullptr) << s.error;
   HWND window = window_of(s.pi.dwProcessId, 30000);
   EXPECT_NE(window, nullptr) << "no window";
