@@ -338,6 +338,9 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       // that handles it ends itself within the grace time.
       if (wparam) {
         std::raise(SIGTERM);
+        // Sent inside an event call's PeekMessageW, which holds the layer's
+        // lock: the program's own end must not wait for this wait.
+        const Unlocked unlocked;
         Sleep(kEndSessionGraceMs);
       }
       return 0;
