@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     const auto draw = [&](unsigned width, unsigned height) {
       XSetForeground(display, gc, 0x00336699);
       if (frame) {
-        const Pixmap pixmap = XCreatePixmap(display, window, width, height,
-                                            static_cast<unsigned>(BXXDefaultDepth(display, screen)));
+        const Pixmap pixmap =
+            XCreatePixmap(display, window, width, height, static_cast<unsigned>(BXXDefaultDepth(display, screen)));
         XFillRectangle(display, pixmap, gc, 0, 0, width, height);
         XCopyArea(display, pixmap, window, gc, 0, 0, width, height, 0, 0);
         XFreePixmap(display, pixmap);
@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
   }
   XCloseDisplay(display);
   std::sort(ns.begin(), ns.end());
-  std::printf("{\"benchmarks\": [{\"name\": \"BM_resize_%s/real_time\", \"real_time\": %.0f, \"cpu_time\": %.0f, "
-              "\"time_unit\": \"ns\"}]}\n",
-              argv[1], ns[ns.size() / 2], ns[ns.size() / 2]);
+  std::printf(
+      "{\"benchmarks\": [{\"name\": \"BM_resize_%s/real_time\", \"real_time\": %.0f, \"cpu_time\": %.0f, "
+      "\"time_unit\": \"ns\"}]}\n",
+      argv[1], ns[ns.size() / 2], ns[ns.size() / 2]);
   return 0;
 }
