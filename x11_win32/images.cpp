@@ -54,8 +54,6 @@ struct SpareBlock {
   size_t bytes = 0;
 };
 SpareBlock g_spare;
-// obdata of the images whose block XGetImage allocated.
-char g_own_block_mark;
 // Blocks up to this size are kept; a larger one is freed at once.
 constexpr size_t kSpareLimit = 4u << 20;
 
@@ -88,7 +86,8 @@ XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offs
 int XDestroyImage(XImage* image) {
   if (!image) return 0;
   const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
-  if (image->obdata == &g_own_block_mark && image->data && bytes <= kSpareLimit) {
+  // Only a block XGetImage made (obdata names it), still the image's own.
+  if (image->data && image->obdata == image->data && bytes <= kSpareLimit) {
     Lock lock(g_mu);
     std::free(g_spare.data);
     g_spare = SpareBlock{image->data, bytes};
@@ -135,7 +134,7 @@ XImage* XGetImage(Display*, Drawable d, int x, int y, unsigned int width, unsign
   image->bytes_per_line = static_cast<int>(row);
   const size_t bytes = row * height;
   image->data = image_block(bytes);
-  image->obdata = &g_own_block_mark;
+  image->obdata = image->data;
   if (!image->data) {
     delete image;
     return nullptr;
