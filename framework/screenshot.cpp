@@ -324,8 +324,10 @@ bool bx_screenshot_window(Display* display, Window window, int width, int height
       const DisplayUnlock unlock{display};
       captured = capture(display, window, width, height, path, png, err);
     }
-    // The file's sync and rename may be slow: the event loop must not wait for them.
-    const bool written = captured && bx_png_write_file(png, path, err);
+    // The file's sync and rename may be slow: the event loop must not wait
+    // for them. A process that ends meanwhile puts no file in place.
+    const bool written = captured && note_temp(png.file.temp) && bx_png_write_file(png, path, err);
+    if (captured && !written && err.empty()) err = "the program ends";
     bx_png_abort(png);
     note_temp("");
     return written;

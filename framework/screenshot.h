@@ -91,6 +91,6 @@ int bx_screenshot_band_rows(int width);
 bool bx_screenshot_window(Display* display, Window window, int width, int height, const std::string& path,
                           std::string& err);
 // For a process that ends in the middle of a screenshot on another thread:
-// removes the file in progress, and a screenshot begun later fails. (On
-// Windows an open file cannot be removed; it stays.)
+// removes the file in progress (it goes once the process has ended), and
+// the screenshot, or one begun later, puts no file in place.
 void bx_screenshot_abandon();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include "bx_xlib.h"
@@ -253,6 +259,75 @@ struct FrameSource {
 };
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kEndChildVar = "BX_SCREENSHOT_END_CHILD";  // the folder of the screenshot
+
+// A screenshot into `folder`, and the process ended (as a stop ends it) in
+// the middle of it, while the file is written.
+[[noreturn]] void screenshot_then_end(const std::string& folder) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) std::_Exit(3);
+  Window w = shown_window(d, 120, 40, 0x336699);
+  const BxScreenshotCalls saved = bx_screenshot_calls();
+  bx_screenshot_calls().read = [saved](Display* display, Drawable from, int y, int width, int rows) {
+    bx_screenshot_abandon();
+    std::_Exit(0);
+    return saved.read(display, from, y, width, rows);
+  };
+  std::string err;
+  bx_screenshot_window(d, w, 0, 0, folder + "/shot.png", err);
+  std::_Exit(4);  // never read
+}
+
+}  // namespace
+
+// The child side of AnEndInTheMiddleRemovesTheFileInProgress (Windows).
+TEST(ScreenshotEndChild, Run) {
+  const char* folder = std::getenv(kEndChildVar);
+  if (!folder) GTEST_SKIP() << "started by AnEndInTheMiddleRemovesTheFileInProgress only";
+  screenshot_then_end(folder);
+}
+
+// The process ends (a stop) while the screenshot streams into its new file:
+// the file goes with it (Windows removes an open file only where it was
+// opened for that).
+TEST_F(Screenshot, AnEndInTheMiddleRemovesTheFileInProgress) {
+  const std::string folder = dir.path("shots");
+  std::filesystem::create_directories(folder);
+  int status = -1;
+#ifdef _WIN32
+  wchar_t exe[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  SetEnvironmentVariableA(kEndChildVar, folder.c_str());
+  std::wstring line = std::wstring(L"\"") + exe + L"\" --gtest_filter=ScreenshotEndChild.Run";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA(kEndChildVar, nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  status = static_cast<int>(code);
+#else
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) screenshot_then_end(folder);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+#endif
+  EXPECT_EQ(status, 0) << "the child did not end in the middle of its screenshot";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{});
+}
 
 TEST_F(Screenshot, RetriesABlackCaptureUntilTheWindowIsPainted) {
   constexpr int kW = 160, kH = 30;  // Windows makes no narrower window with a title bar
