@@ -27,7 +27,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "wake_wait.h"
+#include "self_case_win32.h"
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -435,28 +435,12 @@ TEST(ConsoleEventChild, Run) {
 TEST(ConsoleEvents, EndTheRunAsAStopWithTheShutdownRow) {
   const DWORD events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
   ScratchDir dir("console");
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   for (DWORD event : events) {
     SCOPED_TRACE(event);
     const std::string log = dir.path("event" + std::to_string(event) + ".csv");
-    const std::string spec = std::to_string(event) + " " + log;
-    SetEnvironmentVariableA(kChildVar, spec.c_str());
-    std::wstring line = std::wstring(L"\"") + exe + L"\" --gtest_filter=ConsoleEventChild.Run";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
     // A console of its own, so that its Ctrl+C reaches no other process.
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableA(kChildVar, nullptr);
-    ASSERT_TRUE(started) << GetLastError();
-    if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const DWORD status =
+        run_self_case("ConsoleEventChild.Run", kChildVar, std::to_string(event) + " " + log, CREATE_NO_WINDOW, 20000);
     EXPECT_EQ(status, 0u);
     const std::string text = slurp(log);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;  // header, sample, shutdown

@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "self_case_win32.h"
 #else
 #include <sys/wait.h>
 #endif
@@ -298,23 +298,7 @@ TEST_F(Screenshot, AnEndInTheMiddleRemovesTheFileInProgress) {
   std::filesystem::create_directories(folder);
   int status = -1;
 #ifdef _WIN32
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  SetEnvironmentVariableA(kEndChildVar, folder.c_str());
-  std::wstring line = std::wstring(L"\"") + exe + L"\" --gtest_filter=ScreenshotEndChild.Run";
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  SetEnvironmentVariableA(kEndChildVar, nullptr);
-  ASSERT_TRUE(started) << GetLastError();
-  if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  status = static_cast<int>(code);
+  status = static_cast<int>(run_self_case("ScreenshotEndChild.Run", kEndChildVar, folder, 0, 30000));
 #else
   std::fflush(nullptr);
   const pid_t pid = fork();
