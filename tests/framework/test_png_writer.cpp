@@ -575,6 +575,28 @@ TEST(ReplaceFile, TemporaryNamesCannotBeGuessedOrBlocked) {
 #endif
 }
 
+// A folder that goes before the file is complete fails the commit: nothing
+// is reported written that is not there.
+TEST(ReplaceFile, AFolderGoneBeforeTheCommitFailsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder holding an open file cannot go on Windows";
+#endif
+  for (bool named_only : {true, false}) {
+    SCOPED_TRACE(named_only ? "named" : "unnamed where offered");
+    ScratchDir dir("png");
+    const std::string folder = dir.path("sub"), path = folder + "/shot.png";
+    BxReplaceFile file;
+    file.named_only = named_only;
+    int error = 0;
+    ASSERT_TRUE(bx_replace_begin(file, path, error)) << std::strerror(error);
+    bx_replace_write(file, "new", 3);
+    fs::remove_all(folder);
+    EXPECT_FALSE(bx_replace_commit(file, error));
+    EXPECT_EQ(error, ENOENT) << std::strerror(error);
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
 // A temporary name that something holds already (planted there, or left by
 // another writer) is never opened: names are drawn until a free one comes,
 // and what held the name stays as it was. An unnamed file meets this when

@@ -14,6 +14,7 @@
 
 #include "kernel_threads.h"
 #include "proc_tree.h"
+#include "regular_file.h"
 #include "returns_within.h"
 #include "sampler.h"
 #include "scratch_dir.h"
@@ -227,6 +228,32 @@ TEST(KthScan, SkipsAStatThatIsNotARegularFileWithoutBlocking) {
   ASSERT_TRUE(returned) << "scan_dir blocked reading a FIFO";
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(*pids, (std::vector<int>{10}));
+#endif
+}
+
+// Started with standard input closed, a program's first open gets
+// descriptor 0: a stat file read through it is read like any other.
+TEST(KthScan, ReadsAStatFileThatGetsDescriptorZero) {
+#ifdef _WIN32
+  GTEST_SKIP() << "descriptors are the C library's on Windows";
+#else
+  ProcTree t;
+  t.thread(10, "kworker/0:0", 5);
+  const std::string stat = t.str() + "/10/stat";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(0);
+    char line[256];
+    int error = 0;
+    if (!bx_read_first_line(stat.c_str(), line, sizeof line, &error)) _exit(10);
+    _exit(std::string(line) == stat_line(10, "kworker/0:0", 2, 5, 0) ? 0 : 11);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not read, 11: read wrong";
 #endif
 }
 
