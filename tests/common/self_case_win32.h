@@ -10,8 +10,7 @@
 // Runs the case `filter` of this program with `var` set to `value`, the
 // process made with `flags` (CreateProcessW's); its exit status, 99 when it
 // overran `limit_ms` and was ended, ~0 when it could not be started.
-inline DWORD run_self_case(const char* filter, const char* var, const std::string& value, DWORD flags,
-                           DWORD limit_ms) {
+inline DWORD run_self_case(const char* filter, const char* var, const std::string& value, DWORD flags, DWORD limit_ms) {
   wchar_t exe[MAX_PATH];
   if (GetModuleFileNameW(nullptr, exe, MAX_PATH) == 0) return ~DWORD{0};
   const std::string arg = std::string(" --gtest_filter=") + filter;

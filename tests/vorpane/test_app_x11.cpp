@@ -404,16 +404,18 @@ class AppLoop : public AppX11 {
     XSendEvent(g_display, g_window, False, NoEventMask, &ev);
     XSync(g_display, False);
   }
+  // A press or release of the first button at the middle of `p`.
+  static void button(int type, WidgetPlace p) {
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.button = 1;
+    ev.xbutton.x = place_center_x(p);
+    ev.xbutton.y = place_center_y(p);
+    send(ev);
+  }
   static void clicks(WidgetPlace p, int n) {
     for (int i = 0; i < n; ++i) {
-      for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent ev{};
-        ev.xbutton.type = type;
-        ev.xbutton.button = 1;
-        ev.xbutton.x = place_center_x(p);
-        ev.xbutton.y = place_center_y(p);
-        send(ev);
-      }
+      for (int type : {ButtonPress, ButtonRelease}) button(type, p);
     }
   }
   static void close_request() {
@@ -488,16 +490,11 @@ TEST_F(AppLoop, PressQueuedDuringARefreshIsDrawnWhateverFollows) {
     ASSERT_NE(img, nullptr);
     before = XGetPixel(img, 0, 0) & 0xFFFFFFul;
     XDestroyImage(img);
-    XEvent press{};
-    press.xbutton.type = ButtonPress;
-    press.xbutton.button = 1;
-    press.xbutton.x = place_center_x(kRefreshPlace);
-    press.xbutton.y = place_center_y(kRefreshPlace);
-    send(press);
+    button(ButtonPress, kRefreshPlace);
     XEvent motion{};
     motion.xmotion.type = MotionNotify;
-    motion.xmotion.x = press.xbutton.x + 1;
-    motion.xmotion.y = press.xbutton.y;
+    motion.xmotion.x = place_center_x(kRefreshPlace) + 1;
+    motion.xmotion.y = place_center_y(kRefreshPlace);
     send(motion);
     frame = shown;
   }};
