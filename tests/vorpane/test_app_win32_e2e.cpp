@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "expected_log.h"
 #include "expected_texts.h"
 #include "fault_rows.h"
+#include "layout.h"
+#include "png_decode.h"
+#include "sampler.h"
 
 namespace {
 
@@ -310,6 +314,97 @@ TEST_F(AppUnderWine, RepaintsAfterBeingCoveredInEveryRenderMode) {
 
     close_by_wm();
     EXPECT_EQ(p.wait(10000ms), 0);
+  }
+}
+
+// Where the window holds text: the labels whole, each button inside its
+// frames, and in the list each header title's and each shown row's cell room
+// (a cell's text starts 5 pixels in and keeps 3 clear of its right edge).
+// The separators, the frames, the card edges, shadows and corners stay
+// outside. The fonts differ (X core fonts, GDI fonts), and so do the rows
+// that two runs rank, but nothing else may.
+std::vector<bool> text_mask(int width, int height) {
+  std::vector<bool> mask(static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto hide = [&](int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) mask[grid_index(x, y, width)] = true;
+  };
+  for (WidgetPlace p : {kTitlePlace, kStatusPlace, kSummaryPlace}) hide(p.x, p.y, p.x + p.width, p.y + p.height);
+  constexpr int kButtonFrames = 4;  // the outline, the default frame, the focus ring
+  for (WidgetPlace p : {kRefreshPlace, kMockPlace})
+    hide(p.x + kButtonFrames, p.y + kButtonFrames, p.x + p.width - kButtonFrames, p.y + p.height - kButtonFrames);
+  constexpr int kInset = 2, kPad = 5, kRightRoom = 3;
+  auto hide_cells = [&](int y0, int y1) {
+    int x = kTablePlace.x + kInset;
+    for (const ColumnPlace& c : kTableColumns) {
+      hide(x + kPad, y0, x + c.width - kRightRoom, y1);
+      x += c.width;
+    }
+  };
+  hide_cells(kListTop + 3, kListTop + kListHeader - 1);  // inside the header cells' frames
+  for (int row = 0; row < kKthShown; ++row) {
+    const int top = kListTop + kListHeader + kInset + row * kRowHeight;
+    hide_cells(top, top + kRowHeight);  // the separator below stays
+  }
+  return mask;
+}
+
+// The pixels of two screenshots that differ outside the texts: how many, and
+// the first few with both colours.
+std::string differences(const DecodedPng& a, const DecodedPng& b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  const int w = static_cast<int>(a.width), h = static_cast<int>(a.height);
+  const std::vector<bool> mask = text_mask(w, h);
+  std::ostringstream where;
+  long count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::vector<uint8_t> pa = rgb_at(a.rgb, x, y, w), pb = rgb_at(b.rgb, x, y, w);
+      if (mask[grid_index(x, y, w)] || pa == pb) continue;
+      if (++count <= 20)
+        where << " (" << x << "," << y << ") " << int(pa[0]) << "/" << int(pa[1]) << "/" << int(pa[2]) << " vs "
+              << int(pb[0]) << "/" << int(pb[1]) << "/" << int(pb[2]);
+    }
+  return count == 0 ? "" : std::to_string(count) + " pixels differ outside the texts:" + where.str();
+}
+
+// The Windows layer draws what libX11 draws: vorpane on Linux and
+// vorpane.exe under Wine, on one X server, in each look and render mode,
+// write screenshots that agree pixel for pixel outside the texts. The Linux
+// binary is the one of the side-by-side tree that names it.
+TEST_F(AppUnderWine, DrawsEveryLookAsTheLinuxBuildOutsideTheTexts) {
+  const std::string native = BX_NATIVE_VORPANE;
+  if (native.empty()) GTEST_SKIP() << "no Linux vorpane named (BX_NATIVE_VORPANE)";
+  ASSERT_TRUE(std::filesystem::exists(native)) << native << " is missing: build the Linux tree beside this one";
+  const xdesk::EnvChanges env = {{"DISPLAY", desk.name},
+                                 {"BREVIX_THEME", ""},
+                                 {"BREVIX_RENDER_MODE", ""},
+                                 {"BREVIX_ROUNDED", ""},
+                                 {"BREVIX_NO_CACHE", ""}};
+  for (const char* theme : {"", "github-light", "nord"}) {
+    for (const char* mode : {"immediate", "dirty", "retained"}) {
+      const std::string look = std::string(*theme ? theme : "flat") + "-" + mode;
+      SCOPED_TRACE(look);
+      std::vector<std::string> args = {"--render-mode", mode, "--quiet"};
+      if (*theme) args.insert(args.end(), {"--theme", theme});
+      // Both at once: each waits for its own first ranking.
+      Proc linux_run, wine_run;
+      std::vector<std::string> linux_argv = {native}, wine_argv = wine({VORPANE_EXE});
+      linux_argv.insert(linux_argv.end(), args.begin(), args.end());
+      wine_argv.insert(wine_argv.end(), args.begin(), args.end());
+      const std::string linux_png = dir.path(look + "-linux.png"), wine_png = dir.path(look + "-wine.png");
+      linux_argv.insert(linux_argv.end(), {"--screenshot", linux_png});
+      wine_argv.insert(wine_argv.end(), {"--screenshot", wine_png});
+      ASSERT_TRUE(
+          xdesk::spawn(linux_run, linux_argv, env, dir.path(look + "-linux.out"), dir.path(look + "-linux.err")));
+      ASSERT_TRUE(xdesk::spawn(wine_run, wine_argv, env, dir.path(look + "-wine.out"), dir.path(look + "-wine.err")));
+      ASSERT_EQ(linux_run.wait(60000ms), 0) << linux_run.err();
+      ASSERT_EQ(wine_run.wait(60000ms), 0) << wine_run.err();
+      DecodedPng on_linux, under_wine;
+      ASSERT_EQ(decode_png(slurp(linux_png), on_linux), "");
+      ASSERT_EQ(decode_png(slurp(wine_png), under_wine), "");
+      EXPECT_EQ(differences(on_linux, under_wine), "");
+    }
   }
 }
 
