@@ -160,6 +160,27 @@ void circle_runs(int x, int y, unsigned int size, const Quarters& q, Inside&& in
   }
 }
 
+// Draws a circle's pixels that `inside` takes, row by row in the
+// foreground, when the call is one X's rule is set for here (`takes` the GC,
+// a circle over whole quarters); `drawn` is then the call's result. False
+// when the call goes to GDI instead.
+template <typename Takes, typename Inside>
+bool pixel_quarters(Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1, int angle2,
+                    Takes&& takes, Inside&& inside, int& drawn) {
+  Lock lock(g_mu);
+  const _XGC* g = resolve_gc(gc);
+  Quarters q;
+  if (!g || !takes(*g) || !pixel_circle(x, y, width, height, *g) || !whole_quarters(angle1, angle2, q)) return false;
+  drawn = with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a, const DrawableImpl&) {
+    circle_runs(x, y, width, q, inside, [&](long long px, long long py, long long n) {
+      const RECT row = {static_cast<LONG>(px), static_cast<LONG>(py), static_cast<LONG>(px + n),
+                        static_cast<LONG>(py + 1)};
+      FillRect(dc, &row, a.brush);
+    });
+  });
+  return true;
+}
+
 // The arc calls: an empty sweep draws nothing; a full turn becomes an
 // ellipse in the arc's box (one pixel wider and higher than width x height,
 // like rectangle outlines), and so does a nearly full chord, whose cut-off
@@ -203,23 +224,12 @@ int arc_figure(Drawable d, GC gc, bool outline, int x, int y, unsigned int width
 
 int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
              int angle2) {
-  {
-    Lock lock(g_mu);
-    const _XGC* g = resolve_gc(gc);
-    Quarters q;
-    if (g && g->line_width == 1 && g->line_style == LineSolid && pixel_circle(x, y, width, height, *g) &&
-        whole_quarters(angle1, angle2, q)) {
-      return with_gc(d, gc, true, [&](HDC dc, const _XGC& resolved, const Applied&, const DrawableImpl&) {
-        const COLORREF colour = to_colorref(resolved.foreground);
-        auto ring = [](long long d2, long long, long long, long long w) {
-          return (w - 1) * (w - 1) <= d2 && d2 < (w + 1) * (w + 1);
-        };
-        circle_runs(x, y, width, q, ring, [&](long long px, long long py, long long n) {
-          for (long long i = 0; i < n; ++i) set_pixel(dc, static_cast<int>(px + i), static_cast<int>(py), colour);
-        });
-      });
-    }
-  }
+  const auto one_pixel_wide = [](const _XGC& g) { return g.line_width == 1 && g.line_style == LineSolid; };
+  const auto ring = [](long long d2, long long, long long, long long w) {
+    return (w - 1) * (w - 1) <= d2 && d2 < (w + 1) * (w + 1);
+  };
+  int drawn = 0;
+  if (pixel_quarters(d, gc, x, y, width, height, angle1, angle2, one_pixel_wide, ring, drawn)) return drawn;
   return arc_figure(
       d, gc, true, x, y, width, height, angle1, angle2,
       [](HDC dc, const _XGC&, const std::vector<POINT>& pixels, POINT) { polyline_with_end(dc, pixels); },
@@ -230,23 +240,12 @@ int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
 
 int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height, int angle1,
              int angle2) {
-  {
-    Lock lock(g_mu);
-    const _XGC* g = resolve_gc(gc);
-    Quarters q;
-    if (g && g->arc_mode == ArcPieSlice && pixel_circle(x, y, width, height, *g) && whole_quarters(angle1, angle2, q)) {
-      return with_gc(d, gc, false, [&](HDC dc, const _XGC&, const Applied& a, const DrawableImpl&) {
-        auto pie = [](long long d2, long long x2, long long y2, long long w) {
-          return d2 < w * w || (d2 == w * w && (x2 < 0 || (x2 == 0 && y2 < 0)));
-        };
-        circle_runs(x, y, width, q, pie, [&](long long px, long long py, long long n) {
-          const RECT row = {static_cast<LONG>(px), static_cast<LONG>(py), static_cast<LONG>(px + n),
-                            static_cast<LONG>(py + 1)};
-          FillRect(dc, &row, a.brush);
-        });
-      });
-    }
-  }
+  const auto pie_slice = [](const _XGC& g) { return g.arc_mode == ArcPieSlice; };
+  const auto pie = [](long long d2, long long x2, long long y2, long long w) {
+    return d2 < w * w || (d2 == w * w && (x2 < 0 || (x2 == 0 && y2 < 0)));
+  };
+  int drawn = 0;
+  if (pixel_quarters(d, gc, x, y, width, height, angle1, angle2, pie_slice, pie, drawn)) return drawn;
   return arc_figure(
       d, gc, false, x, y, width, height, angle1, angle2,
       // A sliver too thin to fill: its outline, as GDI draws
