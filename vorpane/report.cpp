@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "utf8_io.h"
@@ -76,20 +78,45 @@ void report_mock(kth_t* recs, double* percent) {
   }
 }
 
-void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n, const char* title, bool mock) {
-  if (mock) {
-    std::fprintf(out, "  mock kernel threads:\n");
-    std::fprintf(out, "  %6s %-20s %6s\n", "PID", "THREAD", "%CPU");
-    for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-20s %6.1f\n", recs[i].pid, report_console_name(recs[i].comm).c_str(), percent[i]);
-    }
-  } else {
-    std::fprintf(out, "%s\n", title);
-    if (n == 0) std::fprintf(out, "  no kernel threads visible in /proc (containerized host?)\n");
-    std::fprintf(out, "  %6s %-22s %6s\n", "PID", "THREAD", "%CPU");
-    for (int i = 0; i < n; ++i) {
-      std::fprintf(out, "  %6d %-22s %6.1f\n", recs[i].pid, report_console_name(recs[i].comm).c_str(), percent[i]);
-    }
+namespace {
+
+void append_format(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_format(std::string& text, const char* format, ...) {
+  std::va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n > 0) {
+    const size_t at = text.size();
+    text.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(&text[at], static_cast<size_t>(n) + 1, format, again);
+    text.resize(at + static_cast<size_t>(n));
   }
-  std::fflush(out);
+  va_end(again);
+}
+
+}  // namespace
+
+std::string report_table_text(const kth_t* recs, const double* percent, int n, const char* title, bool mock) {
+  std::string text;
+  const int width = mock ? 20 : 22;
+  if (mock) {
+    text += "  mock kernel threads:\n";
+  } else {
+    text += title;
+    text += '\n';
+    if (n == 0) text += "  no kernel threads visible in /proc (containerized host?)\n";
+  }
+  append_format(text, "  %6s %-*s %6s\n", "PID", width, "THREAD", "%CPU");
+  for (int i = 0; i < n; ++i)
+    append_format(text, "  %6d %-*s %6.1f\n", recs[i].pid, width, report_console_name(recs[i].comm).c_str(),
+                  percent[i]);
+  return text;
+}
+
+void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n, const char* title, bool mock) {
+  // One write: mingw's printf puts an unbuffered stream (a console) out
+  // one character per call.
+  bx_write_text(out, report_table_text(recs, percent, n, title, mock));
 }

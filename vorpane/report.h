@@ -38,4 +38,6 @@ std::vector<std::string> report_row(const kth_t& rec, double percent);
 void report_mock(kth_t* recs, double* percent);
 
 // The console table; the mock form prints its own heading instead of `title`.
+std::string report_table_text(const kth_t* recs, const double* percent, int n, const char* title, bool mock);
+// The table, written to `out` at once (a console takes it as UTF-16).
 void report_write_table(std::FILE* out, const kth_t* recs, const double* percent, int n, const char* title, bool mock);
