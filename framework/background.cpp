@@ -35,15 +35,7 @@ bool g_log_failure_reported = false;  // guarded by g_log_mu
 
 void on_stop_signal(int) {
   g_bx_stop.store(1);
-  if (g_bx_wait[1] >= 0) {
-    const char one = 1;
-#ifdef _WIN32
-    (void)_write(g_bx_wait[1], &one, 1);
-#else
-    ssize_t ignored = write(g_bx_wait[1], &one, 1);
-    (void)ignored;
-#endif
-  }
+  bx_wake(g_bx_wait[1]);
 }
 
 void install_stop_handlers() {

@@ -35,9 +35,14 @@ constexpr DWORD kCloseGraceMs = 4000;
 
 void (*g_console_stop)(int) = nullptr;
 
+// Set by bx_wake beside the pipe's byte, and never reset, as the byte is
+// never read: a wait sleeps on it instead of polling the pipe.
+HANDLE g_wake_event = nullptr;
+
 BOOL WINAPI on_console_event(DWORD event) { return bx_console_event(event) ? TRUE : FALSE; }
 
-// An anonymous pipe cannot be waited on: test it, then sleep 5 ms.
+// An anonymous pipe cannot be waited on: it is tested, and the wait sleeps
+// on the event that comes with its wake-up byte.
 bool fd_readable(int fd) {
   intptr_t h = _get_osfhandle(fd);
   if (h == -1) {
@@ -58,10 +63,16 @@ void wait_ms(int fd, long long timeout_ms) {
     Sleep(static_cast<DWORD>(timeout_ms));
     return;
   }
-  DWORD start = GetTickCount();
+  const DWORD start = GetTickCount();
   while (!fd_readable(fd)) {
-    if (static_cast<long long>(GetTickCount() - start) >= timeout_ms) return;
-    Sleep(5);
+    const long long waited = static_cast<long long>(GetTickCount() - start);
+    if (waited >= timeout_ms) return;
+    // The event set, but this pipe empty: another pipe's wake-up, so the
+    // rest of the wait polls.
+    if (!g_wake_event || WaitForSingleObject(g_wake_event, 0) == WAIT_OBJECT_0)
+      Sleep(5);
+    else
+      WaitForSingleObject(g_wake_event, static_cast<DWORD>(timeout_ms - waited));
   }
 }
 #else
@@ -91,6 +102,7 @@ bool bx_make_wake_pipe(int fds[2]) {
   int made[2];
 #ifdef _WIN32
   if (_pipe(made, kPipeBuffer, _O_BINARY) != 0) return false;
+  if (!g_wake_event) g_wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 #else
   (void)kPipeBuffer;
   if (pipe(made) != 0) return false;
@@ -100,6 +112,18 @@ bool bx_make_wake_pipe(int fds[2]) {
   fds[0] = made[0];
   fds[1] = made[1];
   return true;
+}
+
+void bx_wake(int write_fd) {
+  if (write_fd < 0) return;
+  const char one = 1;
+#ifdef _WIN32
+  (void)_write(write_fd, &one, 1);
+  if (g_wake_event) SetEvent(g_wake_event);
+#else
+  ssize_t ignored = write(write_fd, &one, 1);
+  (void)ignored;
+#endif
 }
 
 std::chrono::nanoseconds bx_wait_step(std::chrono::nanoseconds remaining) {

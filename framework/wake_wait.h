@@ -7,6 +7,10 @@
 // false leaves `fds`
 // untouched.
 bool bx_make_wake_pipe(int fds[2]);
+// Writes the wake-up byte into `write_fd` (nothing for -1), ignoring the
+// result; safe in a signal handler. On Windows it also sets the event a
+// wait sleeps on: a byte written otherwise ends no wait there.
+void bx_wake(int write_fd);
 
 // Waits until `fd` is readable or `deadline` has passed, never ending
 // before it for want of a wakeup; with `fd` -1 it just sleeps. A signal may

@@ -133,11 +133,10 @@ TEST(BackgroundThread, WakeUpPipeEndsAWaitAtOnce) {
   using clock = std::chrono::steady_clock;
   int fds[2] = {-1, -1};
   ASSERT_TRUE(bx_make_wake_pipe(fds));
-  // A byte written during the wait ends it, long before its time.
+  // A wake-up during the wait ends it, long before its time.
   std::thread waker([&fds] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const char one = 1;
-    EXPECT_EQ(write(fds[1], &one, 1), 1);
+    bx_wake(fds[1]);
   });
   auto t0 = clock::now();
   bx_wait_readable(fds[0], 20.0);
