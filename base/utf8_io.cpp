@@ -89,9 +89,20 @@ bool bx_write_text(std::FILE* stream, std::string_view utf8) {
     return WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
            written == wide.size();
   }
-#endif
-  // Out at once: Windows' C runtime buffers a standard error that is a file,
-  // and an error printed by a program that runs on would not be seen.
+  // The C runtime's fwrite puts an unbuffered stream (NUL, a serial port)
+  // out one call per byte; _write keeps the stream's newline translation.
+  if (std::fflush(stream) != 0) return false;
+  const int fd = _fileno(stream);
+  for (size_t done = 0; done < utf8.size();) {
+    const size_t left = utf8.size() - done;
+    const int n = _write(fd, utf8.data() + done, static_cast<unsigned>(left < (1u << 30) ? left : (1u << 30)));
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+#else
+  // Out at once: an error printed by a program that runs on must be seen.
   const bool whole = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
   return std::fflush(stream) == 0 && whole;
+#endif
 }
