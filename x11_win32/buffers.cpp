@@ -198,6 +198,7 @@ void fill_dib(DrawableImpl& record, uint32_t pixel) {
 
 void resize_dib(DrawableImpl& record, int width, int height) {
   if (width <= 0 || height <= 0 || (width == record.width && height == record.height)) return;
+  record.presented = false;
   if (record.held == DrawableImpl::Held::kFill && record.fill == record.background) {
     // New pixels take the background: still one colour.
     if (!pixel_bytes_fit(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return;
@@ -220,6 +221,7 @@ void resize_dib(DrawableImpl& record, int width, int height) {
 }
 
 bool hold_pixels(DrawableImpl& record) {
+  record.presented = false;  // about to be drawn into
   if (record.held == DrawableImpl::Held::kBuffer) {
     if (record.shared) {
       // A pixmap about to be drawn into: the windows that share its buffer
@@ -275,6 +277,7 @@ void read_pixels(const DrawableImpl& record, long long x, long long y, unsigned 
 void release_to_fill(DrawableImpl& record, uint32_t pixel) {
   release_buffer(record, DrawableImpl::Held::kFill);
   record.fill = pixel;
+  record.presented = false;
 }
 
 void release_to_shared(DrawableImpl& window, DrawableImpl& source) {
@@ -290,6 +293,7 @@ void release_to_shared(DrawableImpl& window, DrawableImpl& source) {
     source.shared->height = source.height;
   }
   release_buffer(window, DrawableImpl::Held::kShared);
+  window.presented = true;
   window.shared = source.shared;
   window.kept_width = window.width;
   window.kept_height = window.height;
@@ -351,11 +355,14 @@ void blit_buffer(HDC dc, const DrawableImpl& record) {
   }
 }
 
-void present(const DrawableImpl& record) {
+void present(DrawableImpl& record) {
   // Shared pixels went onto the window when they were copied, and packed
   // ones are those; a repaint (WM_PAINT) shows them again.
-  if (record.held == DrawableImpl::Held::kShared || record.held == DrawableImpl::Held::kPacked) return;
+  if (record.presented || record.held == DrawableImpl::Held::kShared || record.held == DrawableImpl::Held::kPacked) {
+    return;
+  }
   HDC dc = GetDC(record.hwnd);
   blit_buffer(dc, record);
   ReleaseDC(record.hwnd, dc);
+  record.presented = true;
 }

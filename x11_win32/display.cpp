@@ -125,7 +125,7 @@ void run_window_request(HWND hwnd, const WindowRequest& request) {
     case WindowOp::kMap: {
       ShowWindow(hwnd, SW_SHOW);
       UpdateWindow(hwnd);
-      const DrawableImpl* record = window_record(hwnd);
+      DrawableImpl* record = window_record(hwnd);
       if (record) present(*record);
       break;
     }

@@ -225,12 +225,27 @@ void on_size(HWND hwnd, LPARAM lparam) {
   }
 }
 
+// Whether the window's update region is its whole client area.
+bool update_is_whole(HWND hwnd) {
+  RECT client, box;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  const bool whole = region && GetClientRect(hwnd, &client) && GetUpdateRgn(hwnd, region, FALSE) == SIMPLEREGION &&
+                     GetRgnBox(region, &box) == SIMPLEREGION && box.left <= 0 && box.top <= 0 &&
+                     box.right >= client.right && box.bottom >= client.bottom;
+  if (region) DeleteObject(region);
+  return whole;
+}
+
 void on_paint(HWND hwnd) {
-  const DrawableImpl* record = window_record(hwnd);
+  DrawableImpl* record = window_record(hwnd);
+  const bool whole = record && update_is_whole(hwnd);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (record) blit_buffer(dc, *record);
   EndPaint(hwnd, &ps);
+  // Repainted whole, the window shows every pixel: a flush (the one after
+  // mapping too) need not put them there again.
+  if (whole) record->presented = true;
   if (record && (record->event_mask & ExposureMask)) {
     XEvent event = blank_event(Expose);
     event.xexpose.window = user_data_id(hwnd);

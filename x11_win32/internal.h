@@ -74,6 +74,9 @@ struct DrawableImpl {
   bool mapped = false;
   // Wine has named the X window behind it (see pump_messages).
   bool x_window_seen = false;
+  // A window's client area shows its pixels as they are now: a flush has
+  // nothing to put there (a repaint still puts them there again).
+  bool presented = false;
   // Where a window's pixels are while it keeps no buffer of its own (bits
   // null; width and height stay): each is `fill`, from its creation or a
   // clear until something draws into it; the top-left of `shared`, the
@@ -272,9 +275,10 @@ inline Span clip_span(long long start, unsigned int length, long long limit) {
 
 // Copies the window's pixels to `dc` at (0, 0).
 void blit_buffer(HDC dc, const DrawableImpl& record);
-// The same onto the window's client area, except for pixels shared with a
-// pixmap, which went onto it when they were copied (WM_PAINT repaints them).
-void present(const DrawableImpl& record);
+// The same onto the window's client area, unless it shows them already
+// (pixels shared with a pixmap went onto it when they were copied; WM_PAINT
+// repaints whatever was lost).
+void present(DrawableImpl& record);
 
 // UTF-8 up to the first NUL to UTF-16; empty for null or invalid input.
 std::wstring widen(const char* text);

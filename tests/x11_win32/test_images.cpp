@@ -281,6 +281,44 @@ TEST(Images, FlushPresentsMappedWindows) {
   XDestroyWindow(d, shown);
 }
 
+// A flush puts a window's pixels on it only when they changed since they
+// were last put there: what another painter left stays until then.
+TEST(Images, FlushPresentsOnlyChangedWindows) {
+  Display* d = fresh_display();
+  const Window w = XCreateSimpleWindow(d, 1, 0, 0, 200, 100, 0, 0, 0x000000ff);
+  ASSERT_EQ(XMapWindow(d, w), 1);
+  XSync(d, False);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  const auto paint_over = [hwnd] {
+    HDC dc = GetDC(hwnd);
+    HBRUSH brush = CreateSolidBrush(RGB(0xff, 0x00, 0xff));
+    const RECT all = {0, 0, 200, 100};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    ReleaseDC(hwnd, dc);
+  };
+  paint_over();
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0xff00ffu);  // all background still, as it was put there
+
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  XSetForeground(d, gc, 0x00ff0000);
+  XFillRectangle(d, w, gc, 0, 0, 1, 1);
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 0, 0), 0xff0000u);
+  EXPECT_EQ(screen_pixel(hwnd, 10, 10), 0x0000ffu);  // the whole window again
+  paint_over();
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 0, 0), 0xff00ffu);
+
+  // Cleared whole, the window keeps no buffer: the flush shows the background.
+  XClearWindow(d, w);
+  EXPECT_EQ(XFlush(d), 0);
+  EXPECT_EQ(screen_pixel(hwnd, 0, 0), 0x0000ffu);
+  XFreeGC(d, gc);
+  XDestroyWindow(d, w);
+}
+
 TEST(Images, NextRequestCountsFlushesToo) {
   Display* d = XOpenDisplay(nullptr);
   const unsigned long first = XNextRequest(d);
