@@ -13,6 +13,11 @@
 
 #include "png_writer.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define BX_RGB_SHUFFLE 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kCaptures = 3;
@@ -120,21 +125,71 @@ bool bx_image_is_xrgb32(const XImage* image, const BxPixelFormat& format, int wi
          height <= image->height && image->bytes_per_line >= 4 * image->width;
 }
 
+namespace {
+
+// `count` pixels of the bytes blue, green, red, unused as red, green, blue;
+// the OR of their bytes but the unused ones.
+uint8_t xrgb_to_rgb_plain(const uint8_t* px, size_t count, uint8_t* rgb) {
+  uint8_t lit = 0;
+  for (size_t x = 0; x < count; ++x, px += 4, rgb += 3) {
+    rgb[0] = px[2];
+    rgb[1] = px[1];
+    rgb[2] = px[0];
+    lit |= px[0] | px[1] | px[2];
+  }
+  return lit;
+}
+
+#if defined(BX_RGB_SHUFFLE)
+// The same four pixels a step, with one byte shuffle each: several times
+// the speed of the plain loop, which a large screenshot feels.
+__attribute__((target("ssse3"))) uint8_t xrgb_to_rgb_shuffled(const uint8_t* px, size_t count, uint8_t* rgb) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  __m128i seen = _mm_setzero_si128();
+  size_t x = 0;
+  // Each store runs 4 bytes past the step's 12: at least two pixels (6
+  // bytes) are left after it, which later steps or the tail write.
+  for (; x + 6 <= count; x += 4, px += 16, rgb += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    seen = _mm_or_si128(seen, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb), _mm_shuffle_epi8(v, order));
+  }
+  seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+  seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(seen));
+  const uint8_t lit = static_cast<uint8_t>((word | (word >> 8) | (word >> 16)) & 0xffu);  // not the unused byte
+  return static_cast<uint8_t>(lit | xrgb_to_rgb_plain(px, count - x, rgb));
+}
+
+bool has_ssse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
+
+uint8_t xrgb_to_rgb(const uint8_t* px, size_t count, uint8_t* rgb) {
+#if defined(BX_RGB_SHUFFLE)
+  if (has_ssse3()) return xrgb_to_rgb_shuffled(px, count, rgb);
+#endif
+  return xrgb_to_rgb_plain(px, count, rgb);
+}
+
+}  // namespace
+
 bool bx_image_to_rgb(XImage* image, const BxPixelFormat& format, int width, int height, uint8_t* rgb) {
   if (!bx_image_is_xrgb32(image, format, width, height)) {
     return bx_image_to_rgb_each_pixel(image, format, width, height, rgb);
   }
   // Each pixel is the bytes blue, green, red, unused: read the rows directly.
   uint8_t lit = 0;
-  for (int y = 0; y < height; ++y) {
+  const size_t row_pixels = width > 0 ? static_cast<size_t>(width) : 0;
+  for (int y = 0; y < height; ++y, rgb += row_pixels * 3) {
     const auto* px = reinterpret_cast<const uint8_t*>(image->data) +
                      static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line);
-    for (int x = 0; x < width; ++x, px += 4, rgb += 3) {
-      rgb[0] = px[2];
-      rgb[1] = px[1];
-      rgb[2] = px[0];
-      lit |= px[0] | px[1] | px[2];
-    }
+    lit |= xrgb_to_rgb(px, row_pixels, rgb);
   }
   return lit != 0;
 }

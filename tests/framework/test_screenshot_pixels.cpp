@@ -159,6 +159,8 @@ TEST(ScreenshotImage, ReadingRowsDirectlyGivesTheBytesOfXGetPixel) {
   const Case cases[] = {
       {"960x680, packed", 960, 680, 960 * 4, LSBFirst, rgb, 960, 680, true},
       {"odd width", 7, 3, 28, LSBFirst, rgb, 7, 3, true},
+      {"a width of four pixels and two", 6, 3, 24, LSBFirst, rgb, 6, 3, true},
+      {"a width of eight pixels and three", 11, 2, 44, LSBFirst, rgb, 11, 2, true},
       {"one pixel", 1, 1, 4, LSBFirst, rgb, 1, 1, true},
       {"padded rows", 5, 4, 5 * 4 + 12, LSBFirst, rgb, 5, 4, true},
       {"a smaller area of the image", 9, 6, 9 * 4 + 4, LSBFirst, rgb, 4, 5, true},
@@ -171,30 +173,34 @@ TEST(ScreenshotImage, ReadingRowsDirectlyGivesTheBytesOfXGetPixel) {
     TestImage t(c.width, c.height, c.bytes_per_line, c.byte_order, 24);
     EXPECT_EQ(bx_image_is_xrgb32(&t.image, c.format, c.read_width, c.read_height), c.rows);
     const size_t n = static_cast<size_t>(c.read_width) * static_cast<size_t>(c.read_height) * 3;
-    std::vector<uint8_t> fast(n, 0xee), each(n, 0x11);
+    // Past the end the bytes stay as they were.
+    std::vector<uint8_t> fast(n + 16, 0xee), each(n + 16, 0x11);
     const bool fast_any = bx_image_to_rgb(&t.image, c.format, c.read_width, c.read_height, fast.data());
     const bool each_any = bx_image_to_rgb_each_pixel(&t.image, c.format, c.read_width, c.read_height, each.data());
-    EXPECT_TRUE(fast == each);
+    EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<ptrdiff_t>(n), each.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(fast.begin() + static_cast<ptrdiff_t>(n), fast.end()),
+              std::vector<uint8_t>(16, 0xee));
     EXPECT_EQ(fast_any, each_any);
   }
 }
 
 TEST(ScreenshotImage, RowsOfBlackAreNoContentWhateverTheUnusedByteHolds) {
-  TestImage t(5, 3, 5 * 4 + 8, LSBFirst, 24);
+  constexpr int kW = 13;  // rows read four pixels a step and the rest one by one
+  TestImage t(kW, 3, kW * 4 + 8, LSBFirst, 24);
   const BxPixelFormat rgb = masks(0xff0000, 0x00ff00, 0x0000ff);
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) {
+    for (int x = 0; x < kW; ++x) {
       uint8_t* px = t.bytes.data() + y * t.image.bytes_per_line + x * 4;
       px[0] = px[1] = px[2] = 0;
       px[3] = 0xff;
     }
   }
-  ASSERT_TRUE(bx_image_is_xrgb32(&t.image, rgb, 5, 3));
-  std::vector<uint8_t> out(5 * 3 * 3, 0xee);
-  EXPECT_FALSE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
+  ASSERT_TRUE(bx_image_is_xrgb32(&t.image, rgb, kW, 3));
+  std::vector<uint8_t> out(kW * 3 * 3, 0xee);
+  EXPECT_FALSE(bx_image_to_rgb(&t.image, rgb, kW, 3, out.data()));
   EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
-  t.bytes[static_cast<size_t>(2 * t.image.bytes_per_line + 4 * 4 + 0)] = 1;  // blue of the last pixel
-  EXPECT_TRUE(bx_image_to_rgb(&t.image, rgb, 5, 3, out.data()));
+  t.bytes[static_cast<size_t>(2 * t.image.bytes_per_line + (kW - 1) * 4 + 0)] = 1;  // blue of the last pixel
+  EXPECT_TRUE(bx_image_to_rgb(&t.image, rgb, kW, 3, out.data()));
   EXPECT_EQ(out.back(), 1);
 }
 
@@ -212,16 +218,20 @@ TEST(ScreenshotImage, OnePurePrimaryPixelIsContent) {
       {"blue", 0, {0, 0, 255}},
   };
   const BxPixelFormat format = masks(0xff0000, 0x00ff00, 0x0000ff);
+  constexpr int kW = 10;  // four pixels a step twice, then two alone
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestImage t(4, 2, 4 * 4, LSBFirst, 24);
-    std::fill(t.bytes.begin(), t.bytes.end(), uint8_t{0});
-    t.bytes[static_cast<size_t>(t.image.bytes_per_line) + 3 * 4 + static_cast<size_t>(c.byte)] = 255;
-    ASSERT_TRUE(bx_image_is_xrgb32(&t.image, format, 4, 2));
-    std::vector<uint8_t> fast(4 * 2 * 3, 0xee), each(4 * 2 * 3, 0x11);
-    EXPECT_TRUE(bx_image_to_rgb(&t.image, format, 4, 2, fast.data()));
-    EXPECT_TRUE(bx_image_to_rgb_each_pixel(&t.image, format, 4, 2, each.data()));
-    EXPECT_EQ(std::vector<uint8_t>(fast.end() - 3, fast.end()), c.rgb);
-    EXPECT_EQ(fast, each);
+    for (const int x : {1, 6, kW - 1}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(x));
+      TestImage t(kW, 2, kW * 4, LSBFirst, 24);
+      std::fill(t.bytes.begin(), t.bytes.end(), uint8_t{0});
+      t.bytes[static_cast<size_t>(t.image.bytes_per_line + x * 4 + c.byte)] = 255;
+      ASSERT_TRUE(bx_image_is_xrgb32(&t.image, format, kW, 2));
+      std::vector<uint8_t> fast(kW * 2 * 3, 0xee), each(kW * 2 * 3, 0x11);
+      EXPECT_TRUE(bx_image_to_rgb(&t.image, format, kW, 2, fast.data()));
+      EXPECT_TRUE(bx_image_to_rgb_each_pixel(&t.image, format, kW, 2, each.data()));
+      const auto at = fast.begin() + (kW + x) * 3;
+      EXPECT_EQ(std::vector<uint8_t>(at, at + 3), c.rgb);
+      EXPECT_EQ(fast, each);
+    }
   }
 }
