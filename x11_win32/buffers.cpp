@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 HBITMAP top_down_dib(int width, int height, void** bits) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -128,6 +132,24 @@ bool copy_of(const DrawableImpl& source, int width, int height, DrawableImpl& co
   return true;
 }
 
+// Where the run of row[x]'s value that starts at x ends, at most `width`.
+int run_end(const uint32_t* row, int x, int width) {
+  const uint32_t pixel = row[x];
+  int end = x + 1;
+#if defined(__SSE2__)
+  // Eight pixels a step: a frame is mostly long runs of its background.
+  const __m128i want = _mm_set1_epi32(static_cast<int>(pixel));
+  for (; end + 8 <= width; end += 8) {
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end)), want);
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + end + 4)), want);
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(low)) | (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
+    if (same != 0xff) return end + __builtin_ctz(static_cast<unsigned>(~same));
+  }
+#endif
+  while (end < width && row[end] == pixel) ++end;
+  return end;
+}
+
 // Packs width x height pixels of `from` into runs; false (and `out`
 // unfinished) once they would take more than `limit` words.
 bool pack(const PixelsToRead& from, int width, int height, size_t limit, PackedPixels& out) {
@@ -137,8 +159,7 @@ bool pack(const PixelsToRead& from, int width, int height, size_t limit, PackedP
     const uint32_t* row = from.bits + static_cast<ptrdiff_t>(y) * from.stride;
     for (int x = 0; x < width;) {
       const uint32_t pixel = row[x];
-      int end = x + 1;
-      while (end < width && row[end] == pixel) ++end;
+      const int end = run_end(row, x, width);
       if (out.runs.size() + 2 > limit) return false;
       out.runs.push_back(static_cast<uint32_t>(end - x));
       out.runs.push_back(pixel);
