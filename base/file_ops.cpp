@@ -25,11 +25,8 @@
 #include "link_rule.h"
 #include "utf8_io.h"
 
-namespace {
-
 #ifdef _WIN32
-// The error number of a failed create.
-int create_errno(DWORD error) {
+int bx_open_errno(unsigned long error) {
   switch (error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return EEXIST;
@@ -40,10 +37,17 @@ int create_errno(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
     default: return EIO;
   }
 }
+#endif
 
+namespace {
+
+#ifdef _WIN32
 // Shared for deletion as well: a program that ends while the file is
 // written (a stop in the middle of a screenshot) can still remove it.
 int open_new(const std::string& utf8) {
@@ -51,7 +55,7 @@ int open_new(const std::string& utf8) {
       CreateFileW(bx_wide_name(utf8).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    errno = create_errno(GetLastError());
+    errno = bx_open_errno(GetLastError());
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);

@@ -58,6 +58,8 @@ bool bx_unnamed_not_offered(int error);
 bool bx_name_unnamed(std::FILE* f, const std::string& utf8);
 
 #ifdef _WIN32
+// The errno of a failed CreateFileW, from GetLastError().
+int bx_open_errno(unsigned long error);
 using BxStat = struct _stat64;
 #else
 using BxStat = struct stat;

@@ -66,7 +66,7 @@ bool kth_parse_stat(const char* line, int32_t pid, kth_t* out) {
   return true;
 }
 
-int scan_dir(const char* root, std::vector<kth_t>* out) {
+int scan_dir(const char* root, std::vector<kth_t>* out, BxHeldFiles* held) {
   out->clear();
   DIR* dir = opendir(root);
   if (!dir) return -1;
@@ -77,7 +77,9 @@ int scan_dir(const char* root, std::vector<kth_t>* out) {
     if (name[0] < '0' || name[0] > '9') continue;
     std::snprintf(path, sizeof(path), "%s/%s/stat", root, name);
     int error = 0;
-    if (!bx_read_first_line(path, line, sizeof(line), &error)) {
+    const bool read = held ? bx_read_first_line_held(*held, path, line, sizeof(line), &error)
+                           : bx_read_first_line(path, line, sizeof(line), &error);
+    if (!read) {
       // A process that has gone is skipped; a file this program cannot open
       // for want of its own descriptors or memory says nothing about the
       // process, and an empty list would pass for a system without kernel
@@ -91,6 +93,7 @@ int scan_dir(const char* root, std::vector<kth_t>* out) {
     out->push_back(rec);
   }
   closedir(dir);
+  if (held) bx_held_files_end_pass(*held);
   return static_cast<int>(out->size());
 }
 
@@ -136,10 +139,13 @@ KthClock::duration kth_pause_left(KthClock::duration scan_took) {
 bool kth_rank(KthBuffers* b, KthRanking* out, const char* root, kth_pause_fn pause, void* ctx, kth_now_fn now) {
   auto clock = [now, ctx] { return now ? now(ctx) : KthClock::now(); };
   const KthClock::time_point started = clock();
-  if (scan_dir(root, &b->first) < 0) return false;
+  // Only procfs ends a held file with its process and lets its folder go
+  // while it is open: any other tree is read by name.
+  BxHeldFiles* held = std::strcmp(root, kProcRoot) == 0 ? &b->stat_files : nullptr;
+  if (scan_dir(root, &b->first, held) < 0) return false;
   const KthClock::duration left = kth_pause_left(clock() - started);
   if (pause) pause(ctx, left);
-  const int n_second = scan_dir(root, &b->second);
+  const int n_second = scan_dir(root, &b->second, held);
   if (n_second < 0) return false;
 
   int count = kth_match(b);

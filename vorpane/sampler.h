@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "regular_file.h"
+
 struct kth_t {
   int32_t pid;
   char comm[64];   // at most 63 bytes, always NUL-terminated
@@ -29,8 +31,9 @@ bool kth_parse_stat(const char* line, int32_t pid, kth_t* out);
 // directory order. Returns the count, or -1 when `root` cannot be opened or
 // a stat file cannot be read for want of descriptors or memory (EMFILE,
 // ENFILE, ENOMEM); a stat file that cannot be read for any other reason (a
-// process that has gone) is skipped.
-int scan_dir(const char* root, std::vector<kth_t>* out);
+// process that has gone) is skipped. With `held`, the stat files are read
+// through it, and a whole walk closes its handles of names no longer met.
+int scan_dir(const char* root, std::vector<kth_t>* out, BxHeldFiles* held = nullptr);
 int scan(std::vector<kth_t>* out);  // scan_dir over /proc
 
 // qsort comparator: descending ticks.
@@ -39,6 +42,7 @@ int cmp_kth(const void* a, const void* b);
 // A refresh's storage, on the heap and reused from one refresh to the next.
 struct KthBuffers {
   std::vector<kth_t> first, second, result;
+  BxHeldFiles stat_files;       // of /proc, kept from one scan to the next
   std::vector<uint32_t> index;  // positions in `first`, by pid, then position
   double percent[kKthShown] = {};
 };

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel_threads.h"
@@ -19,7 +23,9 @@
 #include "sampler.h"
 #include "scratch_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,6 +45,11 @@ std::vector<int> pids_of(const std::vector<kth_t>& recs) {
   std::sort(v.begin(), v.end());
   return v;
 }
+
+#ifndef _WIN32
+// The descriptors open now; the listing's own counts each time.
+long open_descriptors() { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); }
+#endif
 
 }  // namespace
 
@@ -123,15 +134,20 @@ TEST(KthScan, SkipsWhatIsNotAReadableKernelThread) {
   t.put("15", "15 (" + std::string(1500, 'a') + ") S 2 0 0 0 0 1 0 0 0 0 3 4\n");  // ) past 1023
   std::ofstream(t.root / "99") << "a plain file";
 
-  std::vector<kth_t> out;
-  ASSERT_EQ(scan_dir(t.str().c_str(), &out), 2);
-  EXPECT_EQ(pids_of(out), (std::vector<int>{1, 10}));
-  for (const kth_t& r : out) {
-    if (r.pid == 10) {
-      EXPECT_STREQ(r.comm, "a) b");
-      EXPECT_EQ(r.ticks, 5u);
-    } else {
-      EXPECT_STREQ(r.comm, "odd");
+  // By name, and twice through held files: opened, then read again.
+  BxHeldFiles held;
+  for (BxHeldFiles* through : {static_cast<BxHeldFiles*>(nullptr), &held, &held}) {
+    SCOPED_TRACE(through ? "held" : "by name");
+    std::vector<kth_t> out;
+    ASSERT_EQ(scan_dir(t.str().c_str(), &out, through), 2);
+    EXPECT_EQ(pids_of(out), (std::vector<int>{1, 10}));
+    for (const kth_t& r : out) {
+      if (r.pid == 10) {
+        EXPECT_STREQ(r.comm, "a) b");
+        EXPECT_EQ(r.ticks, 5u);
+      } else {
+        EXPECT_STREQ(r.comm, "odd");
+      }
     }
   }
 }
@@ -292,6 +308,104 @@ TEST(KthScan, FailsWhenNoDescriptorIsLeftForAStatFile) {
   // 20 + 3 (n + 1) + (m + 1): the scans with none and one descriptor left
   // gave n and m.
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+// Each open and close costs Wine's server three calls: a stat file stays
+// open from one scan to the next, read again from its start, and is closed
+// once a scan no longer meets it; past `most` files the rest are read by
+// name. (Windows holds them; here the test asks for it.)
+TEST(KthScan, KeepsTheStatFilesOpenFromOneScanToTheNext) {
+  auto first = std::make_unique<ProcTree>();
+  for (int pid : {10, 11, 12}) first->thread(pid, "k" + std::to_string(pid), 5);
+  ProcTree second;  // outlives the handles
+  for (int pid : {20, 21}) second.thread(pid, "k" + std::to_string(pid), 5);
+#ifndef _WIN32
+  const long before_fds = open_descriptors();
+#endif
+  BxHeldFiles held;
+  held.hold = true;
+  std::vector<kth_t> out;
+  ASSERT_EQ(scan_dir(first->str().c_str(), &out, &held), 3);
+  EXPECT_EQ(held.by_name.size(), 3u);
+  first->thread(10, "k10", 99);  // rewritten where it is, as procfs does
+  // With the name moved away, only the handle kept can read it, from its start.
+  fs::rename(first->root / "10" / "stat", first->root / "10" / "moved");
+  ASSERT_EQ(scan_dir(first->str().c_str(), &out, &held), 3);
+  std::vector<std::pair<int, uint64_t>> got;
+  for (const kth_t& r : out) got.emplace_back(r.pid, r.ticks);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<int, uint64_t>>{{10, 99}, {11, 5}, {12, 5}}));
+  EXPECT_EQ(held.by_name.size(), 3u);
+
+  held.most = 1;
+  ASSERT_EQ(scan_dir(second.str().c_str(), &out, &held), 2);
+  EXPECT_TRUE(held.by_name.empty()) << "the first tree's three, closed only now, were the most";
+  // Windows removes no folder while a file in it is open.
+  const fs::path gone = first->root;
+  EXPECT_NO_THROW(first.reset()) << "a handle of the first tree is still open";
+  EXPECT_FALSE(fs::exists(gone));
+  ASSERT_EQ(scan_dir(second.str().c_str(), &out, &held), 2);
+  EXPECT_EQ(pids_of(out), (std::vector<int>{20, 21}));
+  ASSERT_EQ(held.by_name.size(), 1u);
+  EXPECT_EQ(held.by_name.begin()->first.rfind(second.str(), 0), 0u);
+#ifndef _WIN32
+  EXPECT_EQ(open_descriptors() - before_fds, 1) << "the others were not closed";
+#endif
+}
+
+// procfs ends a held file with its process: a thread's stat stays readable
+// while it runs, and once it has ended the read fails and nothing stays
+// held, where a regular file would go on reading its last words.
+TEST(KthScan, AHeldStatFileOfATaskThatEndedFailsToRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine's server opens the files: /proc/self is the server, with one thread";
+#else
+  const auto tasks = [] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = tasks();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+  });
+  std::string tid;
+  for (const std::string& name : tasks())
+    if (!before.count(name)) tid = name;
+  const std::string path = "/proc/self/task/" + tid + "/stat";
+  BxHeldFiles held;
+  held.hold = true;
+  char line[1024];
+  int error = 0;
+  const bool read_while_running = bx_read_first_line_held(held, path.c_str(), line, sizeof line, &error);
+  const std::string first_line = read_while_running ? line : "";
+  const bool read_again = read_while_running && bx_read_first_line_held(held, path.c_str(), line, sizeof line, &error);
+  const size_t held_while_running = held.by_name.size();
+  {
+    const std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  worker.join();
+  ASSERT_FALSE(tid.empty()) << "no new task under /proc/self/task";
+  ASSERT_TRUE(read_while_running) << error;
+  EXPECT_EQ(first_line.rfind(tid + " (", 0), 0u) << first_line;
+  EXPECT_TRUE(read_again) << error;
+  EXPECT_EQ(held_while_running, 1u);
+  // The task goes a moment after the join: then a held read fails, and so
+  // does the name's.
+  bool failed = false;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    failed = !bx_read_first_line_held(held, path.c_str(), line, sizeof line, &error);
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(failed) << "still read: " << line;
+  EXPECT_TRUE(held.by_name.empty());
 #endif
 }
 
