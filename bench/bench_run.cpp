@@ -62,6 +62,9 @@ struct Config {
   std::string only;  // when set, only the comparisons whose title holds it
 };
 
+// The screenshot of the client that does the work a run cannot leave out.
+std::string floor_shot(const Config& c) { return c.shot + ".floor.png"; }
+
 // One run of one side.
 struct Sample {
   bool ok = false;
@@ -389,7 +392,9 @@ std::vector<Comparison> comparisons(const Config& c) {
                              (themed ? "theme nord" : "no theme (flat)");
     const std::string least_text = std::string(where.empty() ? "" : "over the same Xlib layer: ") +
                                    "connect, map, wait " + waits_text() + " s, one XGetImage";
-    Comparison cmp{what, {{argv, "", "", c.shot}, process(least)}, true, {}};
+    std::vector<std::string> same = least;
+    same.insert(same.begin() + static_cast<std::ptrdiff_t>(run_prefix.size()) + 1, {"--same-work", floor_shot(c)});
+    Comparison cmp{what, {{argv, "", "", c.shot}, process(least), {same, "", "", floor_shot(c)}}, true, {}};
     // Under Wine the least client is no floor of the wall time: it pays for
     // its first Expose, which vorpane's settle overlaps.
     cmp.rows.push_back({what + ", wall", 0, kRequired, Field::Wall, "the required waits",
@@ -397,7 +402,9 @@ std::vector<Comparison> comparisons(const Config& c) {
     if (where.empty())
       cmp.rows.push_back(
           {"  the same beside a minimal client with the same waits", 0, 1, Field::Wall, least_text, none});
-    cmp.rows.push_back({"  CPU", 0, 1, Field::Cpu, least_text, none});
+    cmp.rows.push_back({"  CPU", 0, 1, Field::Cpu, least_text, where.empty() ? none : BenchTarget{'<', 1.2}});
+    cmp.rows.push_back({"  CPU beside the work it cannot leave out", 0, 2, Field::Cpu,
+                        "the same client, which also ranks /proc's kernel threads and writes the PNG", none});
     cmp.rows.push_back({"  peak resident memory", 0, 1, Field::Rss, "the same minimal client",
                         default_size ? BenchTarget{'<', 1.2} : none});
     list.push_back(cmp);
@@ -663,6 +670,7 @@ int main(int argc, char** argv) {
   }
   std::remove(c.shot.c_str());
   std::remove((c.shot + ".csv").c_str());
+  std::remove(floor_shot(c).c_str());
   const std::string text = report(c, table);
   if (!c.out.empty()) std::ofstream(c.out, std::ios::binary) << text;
   std::fputs(text.c_str(), stdout);
