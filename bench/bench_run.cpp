@@ -392,9 +392,17 @@ std::vector<Comparison> comparisons(const Config& c) {
                              (themed ? "theme nord" : "no theme (flat)");
     const std::string least_text = std::string(where.empty() ? "" : "over the same Xlib layer: ") +
                                    "connect, map, wait " + waits_text() + " s, one XGetImage";
-    std::vector<std::string> same = least;
-    same.insert(same.begin() + static_cast<std::ptrdiff_t>(run_prefix.size()) + 1, {"--same-work", floor_shot(c)});
-    Comparison cmp{what, {{argv, "", "", c.shot}, process(least), {same, "", "", floor_shot(c)}}, true, {}};
+    Comparison cmp{what, {{argv, "", "", c.shot}, process(least)}, true, {}};
+    // The client doing the same work: under Wine at every size, where the
+    // least client is the goal's base; natively its one whole XGetImage
+    // outweighs the work past the default size, and the test command's
+    // short pass is spared those runs.
+    const bool same_work = !where.empty() || default_size;
+    if (same_work) {
+      std::vector<std::string> same = least;
+      same.insert(same.begin() + static_cast<std::ptrdiff_t>(run_prefix.size()) + 1, {"--same-work", floor_shot(c)});
+      cmp.sides.push_back({same, "", "", floor_shot(c)});
+    }
     // Under Wine the least client is no floor of the wall time: it pays for
     // its first Expose, which vorpane's settle overlaps.
     cmp.rows.push_back({what + ", wall", 0, kRequired, Field::Wall, "the required waits",
@@ -403,8 +411,9 @@ std::vector<Comparison> comparisons(const Config& c) {
       cmp.rows.push_back(
           {"  the same beside a minimal client with the same waits", 0, 1, Field::Wall, least_text, none});
     cmp.rows.push_back({"  CPU", 0, 1, Field::Cpu, least_text, where.empty() ? none : BenchTarget{'<', 1.2}});
-    cmp.rows.push_back({"  CPU beside the work it cannot leave out", 0, 2, Field::Cpu,
-                        "the same client, which also ranks /proc's kernel threads and writes the PNG", none});
+    if (same_work)
+      cmp.rows.push_back({"  CPU beside the work it cannot leave out", 0, 2, Field::Cpu,
+                          "the same client, which also ranks /proc's kernel threads and writes the PNG", none});
     cmp.rows.push_back({"  peak resident memory", 0, 1, Field::Rss, "the same minimal client",
                         default_size ? BenchTarget{'<', 1.2} : none});
     list.push_back(cmp);
