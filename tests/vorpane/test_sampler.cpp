@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,22 +362,20 @@ TEST(KthScan, AHeldStatFileOfATaskThatEndedFailsToRead) {
 #ifdef _WIN32
   GTEST_SKIP() << "Wine's server opens the files: /proc/self is the server, with one thread";
 #else
-  const auto tasks = [] {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator("/proc/self/task")) names.insert(e.path().filename().string());
-    return names;
-  };
-  const std::set<std::string> before = tasks();
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  std::string tid;  // the worker's own, under `mu`
   std::thread worker([&] {
     std::unique_lock<std::mutex> lock(mu);
+    tid = std::to_string(syscall(SYS_gettid));
+    cv.notify_all();
     cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
   });
-  std::string tid;
-  for (const std::string& name : tasks())
-    if (!before.count(name)) tid = name;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return !tid.empty(); });
+  }
   const std::string path = "/proc/self/task/" + tid + "/stat";
   BxHeldFiles held;
   held.hold = true;
@@ -392,7 +391,7 @@ TEST(KthScan, AHeldStatFileOfATaskThatEndedFailsToRead) {
   }
   cv.notify_all();
   worker.join();
-  ASSERT_FALSE(tid.empty()) << "no new task under /proc/self/task";
+  ASSERT_FALSE(tid.empty()) << "the worker never started";
   ASSERT_TRUE(read_while_running) << error;
   EXPECT_EQ(first_line.rfind(tid + " (", 0), 0u) << first_line;
   EXPECT_TRUE(read_again) << error;
