@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
   }
   const auto exposed = std::chrono::steady_clock::now();
   if (!same_work.empty()) {
-    static KthBuffers samples;
+    // Left to the process's end, as vorpane's, which ends with _Exit: its
+    // held stat files are never closed one by one.
+    static KthBuffers& samples = *new KthBuffers;
     KthRanking ranking;
     if (!kth_rank(&samples, &ranking)) return 1;
   }
